@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and lets the stand-in browser load the
+# plug-in module and open the sample document through the whole path.
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+. "$ROOT/scripts/wine-session.sh"
+
+ensure_packages
+log "building in $BUILD"
+configure_and_build
+wine_session_start
+OUT=$BUILD/demo
+mkdir -p "$OUT"
+log "stand-in browser: loading the plug-in and streaming the sample"
+"$WINE" "$BUILD/bin/standin_browser.exe" --demo \
+  --plugin "$BUILD/bin/npvelto.dll" \
+  --document "$ROOT/tests/data/sample.pdf" \
+  --out "$OUT" </dev/null

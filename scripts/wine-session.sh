@@ -1,0 +1,62 @@
+# Starts and stops what the Windows programs need: the Wine prefix in the
+# build tree, a persistent wineserver and an Xvfb display. Sourced after
+# common.sh; wine_session_stop runs from an EXIT trap, so nothing outlives
+# the calling script, also when a step fails.
+XVFB_PID=""
+
+wine_session_stop() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  fi
+}
+
+start_xvfb() {
+  local n
+  for n in $(seq 91 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 1 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  done
+  echo "no free X display for Xvfb" >&2
+  return 1
+}
+
+wine_session_start() {
+  trap wine_session_stop EXIT
+  trap 'exit 130' INT TERM
+  start_xvfb
+  mkdir -p "$WINEPREFIX"
+  # A persistent server: each test program then starts in a fraction of a second.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+  # Wine's background services inherit the first process's output: start
+  # them here, away from ctest's pipes (a service started by a test would
+  # hold them open and ctest would wait for it).
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "creating the Wine prefix $WINEPREFIX"
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+    # A crash prints a backtrace and ends the process instead of opening
+    # the crash dialog, which nobody would close under Xvfb.
+    "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1
+  else
+    "$WINE" wineboot </dev/null >/dev/null 2>&1
+  fi
+  local step
+  for step in "$ROOT"/scripts/prefix-setup.d/*.sh; do
+    [ -f "$step" ] || continue
+    log "prefix set-up: $(basename "$step")"
+    # shellcheck source=/dev/null
+    . "$step"
+  done
+}
