@@ -109,6 +109,41 @@ TEST_F(PluginHost, ModuleExportsExactlyTheThreeEntryPoints) {
   EXPECT_EQ(found, expected);
 }
 
+TEST_F(PluginHost, VersionResourceCarriesTheRegistrationValues) {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(browser_.Module(), path, MAX_PATH);
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(path, &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, info.data()));
+
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  }* translation = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_EQ(length, sizeof(Translation));
+  EXPECT_EQ(translation->language, 0x0409);
+  EXPECT_EQ(translation->codePage, 1252);
+
+  const std::pair<const wchar_t*, const wchar_t*> values[] = {
+      {L"MIMEType", L"application/pdf|application/vnd.fdf|application/vnd.ppdf"},
+      {L"FileExtents", L"pdf|fdf|ppdf"},
+      {L"FileOpenName", L"Acrobat Portable Document Format (*.pdf)"},
+  };
+  for (const auto& value : values) {
+    wchar_t* text = nullptr;
+    std::wstring key = std::wstring(L"\\StringFileInfo\\040904e4\\") + value.first;
+    ASSERT_TRUE(VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&text),
+                               &length))
+        << value.first;
+    EXPECT_STREQ(text, value.second);
+  }
+}
+
 TEST_F(PluginHost, EntryPointTableKeepsTheBrowsersSizeAndClassField) {
   NPPluginFuncs table = {};
   table.size = 999;
@@ -327,6 +362,32 @@ TEST_F(PluginHost, NoContainerMeansNoStreamWork) {
   EXPECT_EQ(CountStarting(L"ShowProgress"), 0);
   EXPECT_EQ(CountStarting(L"OpenItemFile"), 0);
   failCreate_(false);
+}
+
+TEST_F(PluginHost, OddStreamArgumentsAreHandled) {
+  OpenPage();
+  const NPPluginFuncs& f = browser_.PluginFuncs();
+  NPStream stream = {};  // no URL
+  EXPECT_EQ(f.newstream(browser_.Instance(), nullptr, &stream, 0, nullptr), NPERR_NO_ERROR);
+  EXPECT_EQ(LineStarting(L"SetMimeType"), L"SetMimeType  allowOpenURL=0");
+  EXPECT_EQ(f.write(browser_.Instance(), nullptr, 0, 3, const_cast<char*>("abc")), 3);
+  EXPECT_EQ(f.write(browser_.Instance(), &stream, 0, 3, const_cast<char*>("abc")), 3);
+  f.asfile(browser_.Instance(), nullptr, nullptr);
+  EXPECT_EQ(LineStarting(L"OpenItemFile"), L"OpenItemFile |||");
+  clear_();
+
+  // MIME types and URLs with any bytes at all.
+  std::string oddType = "application/\x01\xff\x80pdf";
+  std::string oddUrl;
+  for (int c = 1; c < 256; ++c) oddUrl += static_cast<char>(c);
+  oddUrl += "%";
+  stream.url = oddUrl.c_str();
+  uint16_t stype = 0;
+  EXPECT_EQ(f.newstream(browser_.Instance(), const_cast<char*>(oddType.c_str()), &stream, 0,
+                        &stype),
+            NPERR_NO_ERROR);
+  f.asfile(browser_.Instance(), &stream, "C:\\x\\\xe9\xff.pdf");
+  EXPECT_EQ(CountStarting(L"OpenItemFile"), 1);
 }
 
 TEST_F(PluginHost, AnInstanceWithoutAWindowGetsNoContainer) {

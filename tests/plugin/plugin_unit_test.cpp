@@ -42,6 +42,29 @@ TEST(DecodeUrl, PercentEscapesAndUtf8) {
 
 TEST(DecodeUrl, NullUrlIsEmpty) { EXPECT_TRUE(DecodeUrl(nullptr).IsEmpty()); }
 
+TEST(DecodeUrl, AnyBytesGiveSomeResultAndNoFault) {
+  // Every byte after every kind of escape start, in both positions.
+  for (int first = 1; first < 256; ++first) {
+    for (int second : {0, int('0'), int('F'), int('g'), int('%'), 0x80, 0xFF}) {
+      char url[] = {'%', static_cast<char>(first), static_cast<char>(second), '%', 0};
+      CString decoded = DecodeUrl(url);
+      EXPECT_LE(decoded.GetLength(), 4);
+    }
+  }
+  unsigned seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    char url[64];
+    int length = 1 + (seed % 62);
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      url[i] = static_cast<char>((seed >> 16) % 255 + 1);
+    }
+    url[length] = 0;
+    CString decoded = DecodeUrl(url);
+    EXPECT_LE(decoded.GetLength(), length);
+  }
+}
+
 TEST(PercentDecode, AppendsOneZeroByte) {
   CQZ_ByteText out;
   ASSERT_EQ(PercentDecode("a%41", out), 1);
