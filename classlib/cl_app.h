@@ -11,6 +11,7 @@
 //                        (AFX_MANAGE_STATE)
 //   CWinThread           a thread of the application (InitInstance/ExitInstance)
 //   CWinApp              the application object, one per module
+//   CWaitCursor          the wait cursor for the lifetime of a scope
 //
 // Start-up:
 //   - A DLL that links this library gets the library's DllMain: at
@@ -36,6 +37,7 @@
 
 #include <windows.h>
 
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,8 +76,9 @@ class AFX_MODULE_STATE {
   HCURSOR m_hcurWaitCursorRestore = nullptr;
 
   // Names of the window classes registered through this library, for this
-  // module's instance; unregistered when the module ends.
-  std::vector<std::wstring> m_registeredClasses;
+  // module's instance; unregistered when the module ends. A list, so that
+  // the names handed out by AfxRegisterWndClass never move.
+  std::list<std::wstring> m_registeredClasses;
 
   // Thread states of this module (the slot holds the calling thread's).
   DWORD m_dwThreadStateSlot;
@@ -105,8 +108,10 @@ struct AFX_THREAD_STATE {
   TempDeleter m_pfnDeleteTempDC = nullptr;
   TempDeleter m_pfnDeleteTempGdiObject = nullptr;
 
-  // The window object that the next CreateWindowEx of this thread binds to.
+  // The window object that the next CreateWindowEx of this thread binds to,
+  // and the class name that window has (null: the class was given as an atom).
   CWnd* m_pWndInit = nullptr;
+  LPCWSTR m_lpszClassInit = nullptr;
   HHOOK m_hHookCbt = nullptr;
   // The message being dispatched (CWnd::Default passes it on).
   MSG m_lastSentMsg = {};
@@ -185,6 +190,16 @@ LPCWSTR AfxGetAppName();
 // remembers the cursor to restore), -1 ends one begin (nothing when none is
 // pending: the count never goes below zero), 0 shows it again while pending.
 void AfxDoWaitCursor(int nCode);
+
+// Shows the wait cursor for its lifetime.
+class CWaitCursor {
+ public:
+  CWaitCursor() { AfxDoWaitCursor(1); }
+  ~CWaitCursor() { AfxDoWaitCursor(-1); }
+  void Restore() { AfxDoWaitCursor(0); }
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
 
 int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 // The prompt is string nIDPrompt of the resource module; the library's own

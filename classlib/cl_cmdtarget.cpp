@@ -1,6 +1,7 @@
 #include "cl_cmdtarget.h"
 
 #include "cl_app.h"
+#include "cl_wnd.h"
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 
@@ -215,11 +216,19 @@ void CCmdTarget::RestoreWaitCursor() { AfxDoWaitCursor(0); }
 
 // -------------------------------------------------------------------- CCmdUI
 
-void CCmdUI::Enable(BOOL) { m_bEnableChanged = TRUE; }
+void CCmdUI::Enable(BOOL bOn) {
+  if (m_pOther != nullptr && m_pOther->m_hWnd != nullptr) ::EnableWindow(m_pOther->m_hWnd, bOn);
+  m_bEnableChanged = TRUE;
+}
 
-void CCmdUI::SetCheck(int) {}
+void CCmdUI::SetCheck(int nCheck) {
+  if (m_pOther != nullptr && m_pOther->m_hWnd != nullptr)
+    ::SendMessageW(m_pOther->m_hWnd, BM_SETCHECK, static_cast<WPARAM>(nCheck), 0);
+}
 
-void CCmdUI::SetText(LPCWSTR) {}
+void CCmdUI::SetText(LPCWSTR lpszText) {
+  if (m_pOther != nullptr && m_pOther->m_hWnd != nullptr) ::SetWindowTextW(m_pOther->m_hWnd, lpszText ? lpszText : L"");
+}
 
 BOOL CCmdUI::DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHandler) {
   if (pTarget == nullptr) return FALSE;

@@ -3,11 +3,24 @@
 // Headers:
 //   cl_object.h     CObject, CRuntimeClass, CPtrList, runtime-class macros
 //   cl_string.h     CString (CStringW), CStringA
-//   cl_except.h     CException family, TRY/CATCH
+//   cl_except.h     CException family, TRY/CATCH, AFX_COM_BEGIN/END
 //   cl_cmdtarget.h  CCmdTarget, CCmdUI, message/interface/OLE command maps
 //   cl_app.h        module and thread state, AFX_MANAGE_STATE, CWinThread,
-//                   CWinApp, AfxMessageBox, start-up
+//                   CWinApp, CWaitCursor, AfxMessageBox, start-up
 //   cl_filefind.h   CFileFind
+//   cl_file.h       CFile
+//   cl_geom.h       CPoint, CSize, CRect
+//   cl_gdi.h        CGdiObject, CPen, CBrush, CFont, CBitmap, CDC, CPaintDC, CClientDC
+//   cl_wnd.h        CWnd, AfxWndProc, AfxRegisterWndClass, ON_WM_xxx entries
+//   cl_ctrls.h      CStatic, CProgressCtrl
+//   cl_res.h        standard command and resource identifiers
+//   cl_frame.h      CFrameWnd, CCreateContext
+//   cl_doc.h        CDocument
+//   cl_view.h       CView, CPrintInfo
+//   cl_doctempl.h   CDocTemplate, CSingleDocTemplate
+//   cl_oledoc.h     CDocItem, COleDocument
+//   cl_olecli.h     COleClientItem, COleDocObjectItem
+//   cl_oleframe.h   COleFrameHook
 #pragma once
 
 #include "cl_object.h"
@@ -16,3 +29,16 @@
 #include "cl_cmdtarget.h"
 #include "cl_app.h"
 #include "cl_filefind.h"
+#include "cl_file.h"
+#include "cl_geom.h"
+#include "cl_gdi.h"
+#include "cl_wnd.h"
+#include "cl_ctrls.h"
+#include "cl_res.h"
+#include "cl_frame.h"
+#include "cl_doc.h"
+#include "cl_view.h"
+#include "cl_doctempl.h"
+#include "cl_oledoc.h"
+#include "cl_olecli.h"
+#include "cl_oleframe.h"

@@ -33,3 +33,9 @@ extern "C" __declspec(dllexport) const wchar_t* TestDll_AppName() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   return AfxGetAppName();
 }
+
+// Registers a global window class of this DLL; the library unregisters it at unload.
+extern "C" __declspec(dllexport) const wchar_t* TestDll_RegisterGlobalClass() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return AfxRegisterWndClass(CS_GLOBALCLASS);
+}
