@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+struct QZ_Allocator;
+
 struct QZ_TextData {
   int32_t refs;      // texts sharing the block; -1 = locked
   int32_t length;    // characters in use
@@ -105,7 +107,41 @@ class TextBase {
   // Un-shares and locks the block; null for the empty text.
   Char* LockBuffer();
 
+  // Comparison: the empty text equals a span of length 0; otherwise the
+  // lengths and then all characters must match. A span with null data counts
+  // as empty.
+  bool Equal(Span span) const;
+
+  // Sub-texts (the source is unchanged). Negative counts and positions count
+  // as 0; what reaches past the end is cut. A result covering the whole text
+  // shares its block.
+  Derived Left(int count) const;
+  Derived Right(int count) const;
+  Derived Mid(int first, int count) const;
+  Derived Mid(int first) const;
+
+  // Editing; each un-shares the block first where it changes anything.
+  // Inserts at index clamped to 0..length; a missing or full block is
+  // replaced by one of capacity length + 1. Returns the new length (0 when
+  // the allocation fails; the text is then unchanged).
+  int Insert(int index, Char c);
+  // Deletes up to count characters from index; returns the length afterwards.
+  int Delete(int index, int count);
+  int Remove(Char c);  // every occurrence; returns how many
+  void SetAt(int index, Char c);  // only for 0 <= index < length
+  // The C runtime's in-place case mapping of the characters up to the first
+  // zero (under the C locale only A-Z and a-z change).
+  void MakeLower();
+  void MakeUpper();
+
  protected:
+  // Removes the leading (trailing) run of characters for which inSet holds.
+  template <class InSet>
+  void TrimLeftWhere(InSet inSet);
+  template <class InSet>
+  void TrimRightWhere(InSet inSet);
+  bool CopyBeforeWrite();
+
   static constexpr Char kNoChars[1] = {0};
   QZ_TextData* m_data;
 };
@@ -135,9 +171,88 @@ class CQZ_WideText : public qz_text::TextBase<CQZ_WideText, wchar_t, CQZ_WideSpa
   using Base::operator=;
   explicit CQZ_WideText(wchar_t c);  // one unit
 
+  // Comparison. operator== and != compare with Equal; a C text counts up to
+  // its terminator, a null one as empty.
+  bool operator==(const CQZ_WideText& other) const { return Equal(other.AsSpan()); }
+  bool operator==(CQZ_WideSpan span) const { return Equal(span); }
+  bool operator==(const wchar_t* s) const;
+  bool operator!=(const CQZ_WideText& other) const { return !(*this == other); }
+  bool operator!=(CQZ_WideSpan span) const { return !Equal(span); }
+  bool operator!=(const wchar_t* s) const { return !(*this == s); }
+  // -1, 0 or 1 by unsigned units, then the shorter is less; texts without
+  // characters are equal.
+  int Compare(const CQZ_WideText& other) const;
+  bool operator<(const CQZ_WideText& other) const { return Compare(other) == -1; }
+  // -1, 0 or 1 as a C-text comparison up to the first zero unit of either side.
+  int Compare(const wchar_t* s) const;
+  // The C runtime's case-insensitive comparison, its result unchanged.
+  int CompareNoCase(const wchar_t* s) const;
+
+  // Searches as on C texts from start (negative counts as 0): the index or -1.
+  // An empty pattern matches at start; the zero unit finds the first zero unit.
+  int Find(const wchar_t* pattern, int start = 0) const;
+  int Find(wchar_t c, int start = 0) const;
+
+  // Replaces every non-overlapping occurrence of old (a C text) by new (null
+  // counts as empty), in place where the block allows; the patterns may point
+  // into the text itself. Returns the number of replacements (0 when the
+  // allocation fails; the text is then unchanged).
+  int Replace(const wchar_t* oldText, const wchar_t* newText);
+  // At least capacity units in an exclusive block; the empty text gets a
+  // block of length 0 (nothing for capacity 0 or less).
+  void Reserve(int capacity);
+
+  // Trimming stops at a zero unit; the set is a C text (null or empty: nothing).
+  void TrimLeft(const wchar_t* set);
+  void TrimRight(const wchar_t* set);
+  void TrimLeft(wchar_t c);
+  void TrimRight(wchar_t c);
+  void TrimLeft();   // "\t\n\v\f\r "
+  void TrimRight();
+
+  // The units' bytes as they lie in memory (low byte first), with two zero
+  // bytes more when withTerminator is set.
+  CQZ_ByteText ToUTF16Bytes(bool withTerminator) const;
+  // The units up to the first zero unit, at most byteCount / 2 of them.
+  static CQZ_WideText FromUTF16Bytes(const wchar_t* units, int byteCount);
+  // count big-endian units (below 0: up to the first zero unit), zeros included.
+  static CQZ_WideText FromUTF16BE(const uint16_t* units, int count);
+
+  // The number read from the text (formatting and numbers).
+  float GetFloat() const;
+  int GetInteger() const;
+
   // Conversion through the system code page (CP_ACP); len below 0: the text
   // ends at its first zero byte.
   static CQZ_WideText FromLocal(const char* s, int len = -1);
+};
+
+bool operator==(CQZ_WideSpan span, const CQZ_WideText& text);
+bool operator==(const wchar_t* s, const CQZ_WideText& text);
+bool operator!=(CQZ_WideSpan span, const CQZ_WideText& text);
+bool operator!=(const wchar_t* s, const CQZ_WideText& text);
+
+// Units before the first zero unit; 0 for null.
+int QZ_WideLength(const wchar_t* s);
+
+// An owned wide text whose memory comes from a caller-chosen allocator (null:
+// the global manager). It does not remember the allocator: the owner passes
+// the same one to every call. Its fields have the order of CQZ_WideSpan.
+// data is null for the empty text, else length units and a zero unit.
+struct CQZ_AllocWideText {
+  wchar_t* data = nullptr;
+  int32_t length = 0;
+
+  // Becomes a copy of the span (null data or length below 1: empty); returns
+  // the length, or 0 when the allocation fails (the old content is kept).
+  int Copy(CQZ_WideSpan span, QZ_Allocator* allocator);
+  void Free(QZ_Allocator* allocator);
+  // Removes the trailing run of units in set (stopping at a zero unit)
+  // without reallocating.
+  void TrimRight(const wchar_t* set);
+  CQZ_WideSpan AsSpan() const { return CQZ_WideSpan{data, length}; }
+  float GetFloat() const;
+  int GetInteger() const;
 };
 
 #endif  // QZ_TEXTS_H
