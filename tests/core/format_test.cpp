@@ -20,23 +20,17 @@ namespace {
 
 // Unchecked entry points, so that the tests may pass formats the compiler's
 // format checking would flag on purpose.
-CQZ_ByteText Fmt(const char* f, ...) {
+template <class Text, class Char>
+Text FormatAs(const Char* f, ...) {
   va_list a;
   va_start(a, f);
-  CQZ_ByteText t;
+  Text t;
   t.FormatV(f, a);
   va_end(a);
   return t;
 }
-
-CQZ_WideText WFmt(const wchar_t* f, ...) {
-  va_list a;
-  va_start(a, f);
-  CQZ_WideText t;
-  t.FormatV(f, a);
-  va_end(a);
-  return t;
-}
+CQZ_ByteText (*const Fmt)(const char*, ...) = FormatAs<CQZ_ByteText, char>;
+CQZ_WideText (*const WFmt)(const wchar_t*, ...) = FormatAs<CQZ_WideText, wchar_t>;
 
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
