@@ -33,6 +33,7 @@
 #include <cstdint>
 
 struct QZ_Allocator;
+class CQZ_ByteBuffer;
 
 struct QZ_TextData {
   int32_t refs;      // texts sharing the block; -1 = locked
@@ -200,6 +201,7 @@ class CQZ_ByteText : public qz_text::TextBase<CQZ_ByteText, char, CQZ_ByteSpan> 
   void Preallocate(int capacity);
   // A copy of len bytes in a block of exactly len; len 0 or less empties.
   void Assign(const void* bytes, int len);
+  CQZ_ByteText& operator=(const CQZ_ByteBuffer& buffer);  // Assign of its used bytes
   // Reads a whole file (path in the system code page) in binary mode; any
   // failure, an empty file and a file too large for a text give the empty text.
   static CQZ_ByteText LoadFromFile(CQZ_ByteSpan path);
