@@ -204,7 +204,9 @@ TEST_P(CodePageTables, EncodeEveryUnit) {
       // that decode to it (we take the highest).
       if (want != 0xFEFF && wineCode != 0xFEFF) {
         EXPECT_LT(wineCode, want) << std::hex << u;
-        if (wineCode < decoded.size()) EXPECT_EQ(decoded[wineCode], u) << std::hex << u;
+        if (wineCode < decoded.size()) {
+          EXPECT_EQ(decoded[wineCode], u) << std::hex << u;
+        }
       }
     }
   }
