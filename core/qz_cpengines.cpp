@@ -1,5 +1,6 @@
 // The conversion engines: table code pages, UTF-8 and UTF-16LE/BE to and from
 // UTF-16, the UTF-8 check and the unit swap/copy helpers.
+#include <climits>
 #include <cstring>
 
 #include "qz_codepages.h"
@@ -193,44 +194,67 @@ int QZ_UTF8ToWide(const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount
     return 1;
   }
   const bool writing = dst && *dstCount > 0;
-  const int capacity = writing ? *dstCount : 0;
+  // A size pass never runs out of room.
+  const int capacity = writing ? *dstCount : INT32_MAX;
   const uint8_t* p = src;
   const uint8_t* const end = src + *srcCount;
   int consumed = 0, out = 0;
   int pending = 0, seqLength = 0;
   uint32_t value = 0;
-  while (p < end) {
-    if (pending == 0) {
-      // Plain ASCII runs go straight through.
-      int run = static_cast<int>(SkipAscii(p, end) - p);
+  while (p < end && out < capacity) {
+    const uint8_t b = *p;
+    if (b < 0x80) {  // a run of ASCII; a pending sequence is dropped
+      pending = 0;
+      const uint8_t* limit = end - p > capacity - out ? p + (capacity - out) : end;
+      const uint8_t* q = writing ? p : SkipAscii(p, limit);
       if (writing) {
-        if (run > capacity - out) run = capacity - out;
-        for (int k = 0; k < run; ++k) dst[out + k] = static_cast<wchar_t>(p[k]);
+        while (limit - q >= 8) {
+          uint64_t word;
+          std::memcpy(&word, q, 8);
+          if (word & 0x8080808080808080ull) break;
+          wchar_t* d = dst + out + (q - p);
+          for (int k = 0; k < 8; ++k) d[k] = static_cast<wchar_t>(q[k]);
+          q += 8;
+        }
+        while (q < limit && *q < 0x80) {
+          dst[out + (q - p)] = static_cast<wchar_t>(*q);
+          ++q;
+        }
       }
+      const int run = static_cast<int>(q - p);
       out += run;
       consumed += run;
-      p += run;
-      if ((writing && out == capacity) || p == end) break;
-    }
-    const uint8_t b = *p;
-    if (b < 0x80) {
-      pending = 0;
-      if (writing) dst[out] = static_cast<wchar_t>(b);
-      ++out;
-      ++consumed;
-      ++p;
-      if (writing && out == capacity) break;
+      p = q;
       continue;
+    }
+    if (pending == 0 && b >= 0xC0 && b < 0xF0) {
+      // Whole two- and three-byte sequences at once: the same result as the
+      // byte-by-byte path below, without its state.
+      if (b < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        if (writing) dst[out] = static_cast<wchar_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+        ++out;
+        consumed += 2;
+        p += 2;
+        continue;
+      }
+      if (b >= 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        if (writing)
+          dst[out] = static_cast<wchar_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        ++out;
+        consumed += 3;
+        p += 3;
+        continue;
+      }
     }
     if (b <= 0xBF) {
       if (pending == 0) break;  // a stray continuation byte ends the conversion
       value = value << 6 | (b & 0x3F);
       ++p;
       if (--pending > 0) continue;
-      int units = value < 0x10000 ? 1 : value <= 0x10FFFF ? 2 : 0;
+      const int units = value < 0x10000 ? 1 : value <= 0x10FFFF ? 2 : 0;
       if (units == 0) continue;  // beyond U+10FFFF: nothing, and not counted
+      if (out + units > capacity) break;
       if (writing) {
-        if (out + units > capacity) break;
         if (units == 1) {
           dst[out] = static_cast<wchar_t>(value);
         } else {
@@ -240,7 +264,6 @@ int QZ_UTF8ToWide(const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount
       }
       out += units;
       consumed += seqLength;
-      if (writing && out == capacity) break;
       continue;
     }
     if (b >= 0xFE) break;

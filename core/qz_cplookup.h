@@ -15,31 +15,21 @@ inline uint16_t ReadU16(const uint8_t* data, uint32_t offset) {
 
 // The value at distance d into a range of the given kind; 0xFEFF for kind 3.
 inline uint16_t RangeValue(const uint8_t* data, uint32_t kind, uint32_t offset, uint32_t d) {
-  switch (kind) {
-    case QZ_CPRANGE_TABLE:
-      return ReadU16(data, offset + 2 * d);
-    case QZ_CPRANGE_RUN:
-      return static_cast<uint16_t>(ReadU16(data, offset) + d);
-    case QZ_CPRANGE_BYTES:
-      return static_cast<uint16_t>(ReadU16(data, offset) + data[offset + 2 + d]);
-    default:
-      return QZ_CP_UNMAPPABLE;
-  }
+  if (kind == QZ_CPRANGE_TABLE) return ReadU16(data, offset + 2 * d);  // the common kind first
+  if (kind == QZ_CPRANGE_RUN) return static_cast<uint16_t>(ReadU16(data, offset) + d);
+  if (kind == QZ_CPRANGE_BYTES)
+    return static_cast<uint16_t>(ReadU16(data, offset) + data[offset + 2 + d]);
+  return QZ_CP_UNMAPPABLE;
 }
 
 // The unit of a lead byte (its first-level entry, which counts trail ranges)
 // followed by trail.
 inline uint16_t DecodeTrail(const QZ_CodePageDecodeTable* decode, uint32_t entry, uint8_t trail) {
   const QZ_CodePageDecodeRange* slice = decode->ranges + (entry >> 16);
-  // The last range whose first trail byte is at most trail; slice[0] starts at 0.
-  uint32_t lo = 0, hi = (entry & 0xFFFF) - 1;
-  while (lo < hi) {
-    const uint32_t mid = (lo + hi + 1) / 2;
-    if (slice[mid].firstTrail <= trail)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
+  // The last range whose first trail byte is at most trail; slice[0] starts
+  // at 0. A row has a handful of ranges, so a backward scan beats halving.
+  uint32_t lo = (entry & 0xFFFF) - 1;
+  while (slice[lo].firstTrail > trail) --lo;
   const QZ_CodePageDecodeRange& r = slice[lo];
   return RangeValue(decode->data, r.kind, r.dataOffset, trail - r.firstTrail);
 }

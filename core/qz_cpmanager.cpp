@@ -27,7 +27,8 @@ uint16_t CQZ_CodePage::CodeToUnicode(uint16_t code) {
   const QZ_CodePageDecodeTable* decode = m_table->decode;
   if (code <= 0xFF) {
     const uint32_t entry = decode->firstLevel[code];
-    return (entry & 0xFFFF) ? QZ_CP_UNMAPPABLE : static_cast<uint16_t>(entry >> 16);
+    if (entry & 0xFFFF) return QZ_CP_UNMAPPABLE;
+    return static_cast<uint16_t>(entry >> 16);
   }
   const uint32_t entry = decode->firstLevel[code >> 8];
   if (!(entry & 0xFFFF)) return static_cast<uint16_t>(entry >> 16);

@@ -64,7 +64,7 @@ uint16_t QZ_CharsetToCodePage(int charset) {
   const uint8_t key = static_cast<uint8_t>(charset & 0xFF);
   const QZ_CharsetCodePagePair* p =
       BinaryFind(kCharsetPairs, 31, key, [](const QZ_CharsetCodePagePair& e) { return e.charset; });
-  return p ? p->codePage : QZ_CP_NONE;
+  return p ? p->codePage : static_cast<uint16_t>(QZ_CP_NONE);
 }
 
 uint16_t QZ_CodePageToCharset(int codePage) {
@@ -72,7 +72,7 @@ uint16_t QZ_CodePageToCharset(int codePage) {
   const uint16_t key = static_cast<uint16_t>(codePage);
   const QZ_CharsetCodePagePair* p = BinaryFind(
       kCodePagePairs, 31, key, [](const QZ_CharsetCodePagePair& e) { return e.codePage; });
-  return p ? p->charset : QZ_CP_NONE;
+  return p ? p->charset : static_cast<uint16_t>(QZ_CP_NONE);
 }
 
 uint16_t QZ_CodePageFromCharsetNameA(const char* name, int len) {

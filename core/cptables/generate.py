@@ -239,6 +239,23 @@ def cut(values, data):
     return ranges
 
 
+def cut_row(values, data):
+    """The ranges of one lead byte's row: its mapped span as one table (kind
+    1), unmapped stretches before and after it as kind 3. Decoding then finds
+    its range in one or two steps; the rows cost more data than a tight cut."""
+    mapped = [t for t, v in enumerate(values) if v != NONE]
+    if not mapped:
+        return [(0, KIND_NONE, 0)]
+    first, last = mapped[0], mapped[-1]
+    ranges = []
+    if first > 0:
+        ranges.append((0, KIND_NONE, 0))
+    ranges.append((first, KIND_TABLE, data.add_u16s(values[first:last + 1])))
+    if last < 255:
+        ranges.append((last + 1, KIND_NONE, 0))
+    return ranges
+
+
 def lookup(ranges, data, index, end):
     """The value at index by the ranges' kinds (for the self-check)."""
     lo, hi = 0, len(ranges) - 1
@@ -289,7 +306,7 @@ def page_source(cp):
     dranges = []
     for b in range(256):
         if b in leads:
-            rs = cut(dec[b << 8:(b << 8) + 256], ddata)
+            rs = cut_row(dec[b << 8:(b << 8) + 256], ddata)
             first_level.append(len(dranges) << 16 | len(rs))
             dranges += rs
         else:
