@@ -29,9 +29,11 @@
 #ifndef QZ_TEXTS_H
 #define QZ_TEXTS_H
 
+#include <cstdarg>
 #include <cstdint>
 
 struct QZ_Allocator;
+class CQZ_ByteBuffer;
 
 struct QZ_TextData {
   int32_t refs;      // texts sharing the block; -1 = locked
@@ -199,10 +201,22 @@ class CQZ_ByteText : public qz_text::TextBase<CQZ_ByteText, char, CQZ_ByteSpan> 
   void Preallocate(int capacity);
   // A copy of len bytes in a block of exactly len; len 0 or less empties.
   void Assign(const void* bytes, int len);
+  CQZ_ByteText& operator=(const CQZ_ByteBuffer& buffer);  // Assign of its used bytes
   // Reads a whole file (path in the system code page) in binary mode; any
   // failure, an empty file and a file too large for a text give the empty text.
   static CQZ_ByteText LoadFromFile(CQZ_ByteSpan path);
   uint32_t GetUInt32BE(int index) const { return AsSpan().GetUInt32BE(index); }
+
+  // The text becomes the formatted output (Microsoft printf rules, "." as
+  // the decimal separator whatever the locale; the caller's locale is not
+  // touched). Arguments may point into the text itself. A width or precision
+  // above 131072 gives "Bad width" or "Bad precision"; a format holding
+  // "%n" gives the empty text; a failed allocation keeps the old text.
+  void Format(const char* fmt, ...) __attribute__((format(ms_printf, 2, 3)));
+  void FormatV(const char* fmt, va_list args);
+  static CQZ_ByteText FromInt(int32_t value, unsigned flags);  // QZ_IntToText
+  static CQZ_ByteText FromInt64(int64_t value);
+  static CQZ_ByteText FromFloat(float value, int keepPointZero);  // QZ_FloatToText
 
   // Conversion through the system code page (CP_ACP); len below 0: the text
   // ends at its first zero unit.
@@ -265,8 +279,13 @@ class CQZ_WideText : public qz_text::TextBase<CQZ_WideText, wchar_t, CQZ_WideSpa
   // count big-endian units (below 0: up to the first zero unit), zeros included.
   static CQZ_WideText FromUTF16BE(const uint16_t* units, int count);
 
-  // The number read from the text (formatting and numbers).
+  // As CQZ_ByteText::Format, but numbers follow the calling thread's locale.
+  void Format(const wchar_t* fmt, ...);
+  void FormatV(const wchar_t* fmt, va_list args);
+  // QZ_WideToFloat of the units; 0 for the empty text.
   float GetFloat() const;
+  // An optional sign and decimal digits up to the first other unit, wrapping
+  // at 32 bits; 0 for the empty text.
   int GetInteger() const;
 
   // Conversion through the system code page (CP_ACP); len below 0: the text
