@@ -5,6 +5,7 @@ target_sources(qzcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/qz_cptables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qz_cpengines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qz_cpmanager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qz_charmaps.cpp
 )
 
 find_program(QZ_PYTHON3 python3)

@@ -219,6 +219,6 @@ uint16_t QZ_CodePageToCharset(int codePage);
 uint16_t QZ_CodePageFromCharsetNameA(const char* name, int len);
 uint16_t QZ_CodePageFromCharsetName(const wchar_t* name, int len);
 
-// (character maps: qz_charmaps.h)
+#include "qz_charmaps.h"
 
 #endif  // QZ_CODEPAGES_H
