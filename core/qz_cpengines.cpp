@@ -144,46 +144,42 @@ int WideToTable(const QZ_CodePageTable* table, const wchar_t* src, int* srcCount
   return result;
 }
 
+// What both engines share: the count checks and the choice of converter.
+template <class In, class Out>
+int Convert(int codePage, const In* src, int* srcCount, Out* dst, int* dstCount, bool stop,
+            int (*utf8)(const In*, int*, Out*, int*),
+            int (*utf16)(bool, const In*, int*, Out*, int*),
+            int (*table)(const QZ_CodePageTable*, const In*, int*, Out*, int*, bool)) {
+  if (!srcCount || !dstCount) return -1;
+  if (*srcCount < 1 || !src) {
+    *srcCount = 0;
+    *dstCount = 0;
+    return 1;
+  }
+  if (codePage == QZ_CP_UTF8) return utf8(src, srcCount, dst, dstCount);
+  if (codePage == QZ_CP_UTF16LE || codePage == QZ_CP_UTF16BE)
+    return utf16(codePage == QZ_CP_UTF16BE, src, srcCount, dst, dstCount);
+  const QZ_CodePageTable* t = QZ_FindCodePageTable(codePage);
+  if (!t) {
+    *srcCount = 0;
+    *dstCount = 0;
+    return -1;
+  }
+  return table(t, src, srcCount, dst, dstCount, stop);
+}
+
 }  // namespace
 
 int QZ_CodePageToWide(int codePage, const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount,
                       bool stopOnUnmappable) {
-  if (!srcCount || !dstCount) return -1;
-  if (*srcCount < 1 || !src) {
-    *srcCount = 0;
-    *dstCount = 0;
-    return 1;
-  }
-  if (codePage == QZ_CP_UTF8) return QZ_UTF8ToWide(src, srcCount, dst, dstCount);
-  if (codePage == QZ_CP_UTF16LE || codePage == QZ_CP_UTF16BE)
-    return Utf16ToWide(codePage == QZ_CP_UTF16BE, src, srcCount, dst, dstCount);
-  const QZ_CodePageTable* table = QZ_FindCodePageTable(codePage);
-  if (!table) {
-    *srcCount = 0;
-    *dstCount = 0;
-    return -1;
-  }
-  return TableToWide(table, src, srcCount, dst, dstCount, stopOnUnmappable);
+  return Convert(codePage, src, srcCount, dst, dstCount, stopOnUnmappable, QZ_UTF8ToWide,
+                 Utf16ToWide, TableToWide);
 }
 
 int QZ_WideToCodePage(int codePage, const wchar_t* src, int* srcCount, uint8_t* dst, int* dstCount,
                       bool stopOnUnmappable) {
-  if (!srcCount || !dstCount) return -1;
-  if (*srcCount < 1 || !src) {
-    *srcCount = 0;
-    *dstCount = 0;
-    return 1;
-  }
-  if (codePage == QZ_CP_UTF8) return QZ_WideToUTF8(src, srcCount, dst, dstCount);
-  if (codePage == QZ_CP_UTF16LE || codePage == QZ_CP_UTF16BE)
-    return WideToUtf16(codePage == QZ_CP_UTF16BE, src, srcCount, dst, dstCount);
-  const QZ_CodePageTable* table = QZ_FindCodePageTable(codePage);
-  if (!table) {
-    *srcCount = 0;
-    *dstCount = 0;
-    return -1;
-  }
-  return WideToTable(table, src, srcCount, dst, dstCount, stopOnUnmappable);
+  return Convert(codePage, src, srcCount, dst, dstCount, stopOnUnmappable, QZ_WideToUTF8,
+                 WideToUtf16, WideToTable);
 }
 
 int QZ_UTF8ToWide(const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount) {

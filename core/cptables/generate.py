@@ -497,6 +497,8 @@ def names_source():
             entries.append((name_hash(name), cp, name))
     lowered = [n.lower() for _, _, n in entries]
     assert len(set(lowered)) == len(lowered), 'a charset name is listed twice'
+    assert max(len(n) for n in lowered) < 64, 'the wide lookup copies names into 64 bytes'
+    assert all(n.isascii() for n in lowered)
     pages = {cp for _, cp, _ in entries}
     if len(entries) != NAME_COUNT or len(pages) != NAME_PAGE_COUNT:
         raise SystemExit('charset names: %d names over %d code pages, expected %d over %d' %

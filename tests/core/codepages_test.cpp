@@ -50,16 +50,37 @@ Outcome ToBytes(int cp, const Units& src, int capacity, Bytes* out, bool stop = 
       src, capacity, out, stop);
 }
 
+// One engine case: code page, source, capacity (-1: a size pass), stop flag,
+// expected output and counts.
+template <class In, class Out>
+struct EngineCase {
+  const char* name;
+  int cp;
+  std::vector<In> src;
+  int capacity;
+  bool stop;
+  std::vector<Out> expected;
+  Outcome outcome;
+};
+
+template <class In, class Out>
+void RunCases(const std::vector<EngineCase<In, Out>>& cases,
+              Outcome (*engine)(int, const std::vector<In>&, int, std::vector<Out>*, bool)) {
+  for (const EngineCase<In, Out>& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Out> out;
+    const Outcome o = engine(c.cp, c.src, c.capacity, &out, c.stop);
+    EXPECT_EQ(o.result, c.outcome.result);
+    EXPECT_EQ(o.srcCount, c.outcome.srcCount);
+    EXPECT_EQ(o.dstCount, c.outcome.dstCount);
+    if (c.capacity >= 0) {
+      EXPECT_EQ(out, c.expected);
+    }
+  }
+}
+
 TEST(CodePageEngines, BytesToWide) {
-  struct Case {
-    const char* name;
-    int cp;
-    Bytes src;
-    int capacity;
-    bool stop;
-    Units expected;
-    Outcome outcome;
-  };
+  using Case = EngineCase<uint8_t, wchar_t>;
   const std::vector<Case> cases = {
       {"932 hiragana a", 932, {0x82, 0xA0}, 8, false, {0x3042}, {1, 2, 1}},
       {"932 lead byte at the end", 932, {0x41, 0x82}, 8, false, {0x41}, {1, 1, 1}},
@@ -105,29 +126,11 @@ TEST(CodePageEngines, BytesToWide) {
       {"empty source", 1252, {}, 8, false, {}, {1, 0, 0}},
       {"unknown code page", 437, {0x41}, 8, false, {}, {-1, 0, 0}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Units out;
-    const Outcome o = ToWide(c.cp, c.src, c.capacity, &out, c.stop);
-    EXPECT_EQ(o.result, c.outcome.result);
-    EXPECT_EQ(o.srcCount, c.outcome.srcCount);
-    EXPECT_EQ(o.dstCount, c.outcome.dstCount);
-    if (c.capacity >= 0) {
-      EXPECT_EQ(out, c.expected);
-    }
-  }
+  RunCases(cases, ToWide);
 }
 
 TEST(CodePageEngines, WideToBytes) {
-  struct Case {
-    const char* name;
-    int cp;
-    Units src;
-    int capacity;
-    bool stop;
-    Bytes expected;
-    Outcome outcome;
-  };
+  using Case = EngineCase<wchar_t, uint8_t>;
   const std::vector<Case> cases = {
       {"932 duplicate gives the highest code", 932, {0x222A}, 8, false, {0x87, 0x9C}, {1, 1, 2}},
       {"932 three codes of U+FFE2", 932, {0xFFE2}, 8, false, {0xFA, 0x54}, {1, 1, 2}},
@@ -152,17 +155,7 @@ TEST(CodePageEngines, WideToBytes) {
       {"65001 size", 65001, {0x41, 0xE9, 0x20AC}, -1, false, {}, {1, 3, 6}},
       {"unknown code page", 20127, {0x41}, 8, false, {}, {-1, 0, 0}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes out;
-    const Outcome o = ToBytes(c.cp, c.src, c.capacity, &out, c.stop);
-    EXPECT_EQ(o.result, c.outcome.result);
-    EXPECT_EQ(o.srcCount, c.outcome.srcCount);
-    EXPECT_EQ(o.dstCount, c.outcome.dstCount);
-    if (c.capacity >= 0) {
-      EXPECT_EQ(out, c.expected);
-    }
-  }
+  RunCases(cases, ToBytes);
 }
 
 TEST(CodePageEngines, NullCountsChangeNothing) {
