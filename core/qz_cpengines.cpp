@@ -202,20 +202,15 @@ int QZ_UTF8ToWide(const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount
     if (b < 0x80) {  // a run of ASCII; a pending sequence is dropped
       pending = 0;
       const uint8_t* limit = end - p > capacity - out ? p + (capacity - out) : end;
-      const uint8_t* q = writing ? p : SkipAscii(p, limit);
+      // Short runs (common in mixed text) end within a few bytes; long ones
+      // are measured a word at a time, then widened in one loop.
+      const uint8_t* q = p + 1;
+      while (q < limit && q - p < 8 && *q < 0x80) ++q;
+      if (q - p == 8) q = SkipAscii(q, limit);
       if (writing) {
-        while (limit - q >= 8) {
-          uint64_t word;
-          std::memcpy(&word, q, 8);
-          if (word & 0x8080808080808080ull) break;
-          wchar_t* d = dst + out + (q - p);
-          for (int k = 0; k < 8; ++k) d[k] = static_cast<wchar_t>(q[k]);
-          q += 8;
-        }
-        while (q < limit && *q < 0x80) {
-          dst[out + (q - p)] = static_cast<wchar_t>(*q);
-          ++q;
-        }
+        wchar_t* d = dst + out;
+        const int n = static_cast<int>(q - p);
+        for (int k = 0; k < n; ++k) d[k] = static_cast<wchar_t>(p[k]);
       }
       const int run = static_cast<int>(q - p);
       out += run;
