@@ -67,6 +67,7 @@ struct CQZ_WideSpan {
 
 class CQZ_ByteText;
 class CQZ_WideText;
+struct QZ_CharMap;
 
 namespace qz_text {
 
@@ -231,6 +232,10 @@ class CQZ_ByteText : public qz_text::TextBase<CQZ_ByteText, char, CQZ_ByteSpan> 
   // ends at its first zero unit.
   static CQZ_ByteText FromWide(const CQZ_WideText& wide);
   static CQZ_ByteText FromWide(const wchar_t* units, int len = -1);
+
+  // The wide text through a character map (null: the system map); see
+  // qz_charmaps.h.
+  void AssignFromWide(const CQZ_WideText& wide, const QZ_CharMap* map);
 };
 
 class CQZ_WideText : public qz_text::TextBase<CQZ_WideText, wchar_t, CQZ_WideSpan> {
@@ -300,6 +305,13 @@ class CQZ_WideText : public qz_text::TextBase<CQZ_WideText, wchar_t, CQZ_WideSpa
   // Conversion through the system code page (CP_ACP); len below 0: the text
   // ends at its first zero byte.
   static CQZ_WideText FromLocal(const char* s, int len = -1);
+
+  // Through a character map (null: the system map) and UTF-8; see
+  // qz_charmaps.h. FromUTF8: null or len 0 gives the empty text, len below 0
+  // ends at the first zero byte.
+  void AssignFromBytes(const CQZ_ByteText& bytes, const QZ_CharMap* map);
+  static CQZ_WideText FromUTF8(const char* s, int len);
+  CQZ_ByteText ToUTF8() const;
 };
 
 // The first position in data where the pattern occurs; null when the pattern

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the benchmark programs (build/bench/*.exe) under Wine.
+# Builds everything and runs every benchmark (build/bench/bench_*.exe) under
+# Wine; arguments go to each benchmark.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$ROOT/scripts/wine-session.sh"
@@ -8,7 +9,8 @@ ensure_packages
 log "building in $BUILD"
 configure_and_build >/dev/null
 wine_session_start
-for exe in "$BUILD"/bench/*.exe; do
+shopt -s nullglob
+for exe in "$BUILD"/bench/bench_*.exe; do
   log "running $(basename "$exe")"
-  "$WINE" "$exe"
+  "$WINE" "$exe" "$@"
 done
