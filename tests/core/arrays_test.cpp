@@ -7,45 +7,10 @@
 #include <vector>
 
 #include "alloc_probe.h"
+#include "flaky_allocator.h"
 #include "qz_containers.h"
 
 namespace {
-
-// An allocator record over the C heap that counts live blocks and fails the
-// request number failAt (1-based; 0 = never) and, with failSize, every
-// request of that size.
-struct FlakyAllocator {
-  QZ_Allocator base;
-  int requests = 0;
-  int failAt = 0;
-  size_t failSize = 0;
-  int live = 0;
-
-  FlakyAllocator() {
-    base.AllocDebug = [](QZ_Allocator* a, size_t n, const char*, int) { return a->Alloc(a, n); };
-    base.Alloc = [](QZ_Allocator* a, size_t n) -> void* {
-      FlakyAllocator* f = From(a);
-      if (f->Fails(n)) return nullptr;
-      ++f->live;
-      return std::malloc(n);
-    };
-    base.ReallocDebug = [](QZ_Allocator* a, void* p, size_t n, const char*, int) {
-      return a->Realloc(a, p, n);
-    };
-    base.Realloc = [](QZ_Allocator* a, void* p, size_t n) -> void* {
-      return From(a)->Fails(n) ? nullptr : std::realloc(p, n);
-    };
-    base.Free = [](QZ_Allocator* a, void* p) {
-      --From(a)->live;
-      std::free(p);
-    };
-  }
-  QZ_Allocator* get() { return &base; }
-
- private:
-  static FlakyAllocator* From(QZ_Allocator* a) { return reinterpret_cast<FlakyAllocator*>(a); }
-  bool Fails(size_t n) { return ++requests == failAt || (failSize && n == failSize); }
-};
 
 std::vector<int32_t> Contents(const CQZ_UnitArray& a) {
   std::vector<int32_t> v;
@@ -289,16 +254,15 @@ TEST(UnitArray, AllocationFailureLeavesTheArrayAsItWas) {
   CQZ_TypedArray<int32_t> other;
   Fill(other, {8, 9});
   const void* data = a.GetData();
-  auto failNext = [&] { heap.failAt = heap.requests + 1; };
-  failNext();
+  heap.FailNext();
   EXPECT_FALSE(a.SetSize(10));
-  failNext();
+  heap.FailNext();
   EXPECT_EQ(a.InsertSpaceAt(1, 5), nullptr);
-  failNext();
+  heap.FailNext();
   EXPECT_FALSE(a.Append(other));
-  failNext();
+  heap.FailNext();
   EXPECT_FALSE(a.InsertArray(0, &other));
-  failNext();
+  heap.FailNext();
   EXPECT_FALSE(a.Add(4));
   EXPECT_EQ(Contents(a), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(a.GetCapacity(), 3);
