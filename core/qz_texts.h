@@ -29,9 +29,11 @@
 #ifndef QZ_TEXTS_H
 #define QZ_TEXTS_H
 
+#include <cstdarg>
 #include <cstdint>
 
 struct QZ_Allocator;
+class CQZ_ByteBuffer;
 
 struct QZ_TextData {
   int32_t refs;      // texts sharing the block; -1 = locked
@@ -43,6 +45,10 @@ struct QZ_TextData {
 struct CQZ_ByteSpan {
   const char* data;
   int32_t length;
+
+  // The four bytes from index, high byte first; fewer than four left fill
+  // the top bytes. 0 for an empty span or an index outside it.
+  uint32_t GetUInt32BE(int index) const;
 };
 
 struct CQZ_WideSpan {
@@ -157,6 +163,61 @@ class CQZ_ByteText : public qz_text::TextBase<CQZ_ByteText, char, CQZ_ByteSpan> 
   CQZ_ByteText(const uint8_t* bytes, int len);  // len below 1: empty; no C-text form
   explicit CQZ_ByteText(char c);                 // one character, also 0
 
+  // Comparison, bytes as unsigned values.
+  // -1, 0 or 1: the common prefix decides, then the shorter is less.
+  int Compare(CQZ_ByteSpan span) const;
+  bool operator<(const CQZ_ByteText& other) const { return Compare(other.AsSpan()) == -1; }
+  bool operator==(CQZ_ByteSpan span) const { return Equal(span); }
+  bool operator==(const CQZ_ByteText& other) const { return Equal(other.AsSpan()); }
+  bool operator!=(CQZ_ByteSpan span) const { return !Equal(span); }
+  bool operator!=(const CQZ_ByteText& other) const { return !Equal(other.AsSpan()); }
+  // As Equal, with A-Z matching a-z (no other byte folds).
+  bool EqualNoCase(CQZ_ByteSpan span) const;
+
+  // The index of the first match at or after start (negative counts as 0),
+  // else -1. Pattern search sees every byte, zeros included; an empty
+  // pattern gives -1.
+  int Find(CQZ_ByteSpan pattern, int start = 0) const;
+  // A C-string character search: stops at the first zero byte; searching for
+  // the zero byte finds the first one at or after start.
+  int Find(char c, int start = 0) const;
+  int ReverseFind(char c) const;  // over the whole length, zeros included
+
+  // Replaces every non-overlapping occurrence of old, always into a new block;
+  // a result of length 0 empties the text. Returns the number of
+  // replacements (0 when the allocation fails; the text is then unchanged).
+  int Replace(CQZ_ByteSpan oldSpan, CQZ_ByteSpan newSpan);
+
+  // Trimming compares bytes as unsigned values; an empty set does nothing.
+  void TrimLeft(CQZ_ByteSpan set);
+  void TrimRight(CQZ_ByteSpan set);
+  void TrimLeft(char c);
+  void TrimRight(char c);
+  void TrimLeft();  // "\t\n\v\f\r "
+  void TrimRight();
+
+  // GetBuffer(capacity), then ReleaseBuffer(the old length): a text without
+  // characters ends empty, without a block.
+  void Preallocate(int capacity);
+  // A copy of len bytes in a block of exactly len; len 0 or less empties.
+  void Assign(const void* bytes, int len);
+  CQZ_ByteText& operator=(const CQZ_ByteBuffer& buffer);  // Assign of its used bytes
+  // Reads a whole file (path in the system code page) in binary mode; any
+  // failure, an empty file and a file too large for a text give the empty text.
+  static CQZ_ByteText LoadFromFile(CQZ_ByteSpan path);
+  uint32_t GetUInt32BE(int index) const { return AsSpan().GetUInt32BE(index); }
+
+  // The text becomes the formatted output (Microsoft printf rules, "." as
+  // the decimal separator whatever the locale; the caller's locale is not
+  // touched). Arguments may point into the text itself. A width or precision
+  // above 131072 gives "Bad width" or "Bad precision"; a format holding
+  // "%n" gives the empty text; a failed allocation keeps the old text.
+  void Format(const char* fmt, ...) __attribute__((format(ms_printf, 2, 3)));
+  void FormatV(const char* fmt, va_list args);
+  static CQZ_ByteText FromInt(int32_t value, unsigned flags);  // QZ_IntToText
+  static CQZ_ByteText FromInt64(int64_t value);
+  static CQZ_ByteText FromFloat(float value, int keepPointZero);  // QZ_FloatToText
+
   // Conversion through the system code page (CP_ACP); len below 0: the text
   // ends at its first zero unit.
   static CQZ_ByteText FromWide(const CQZ_WideText& wide);
@@ -218,13 +279,41 @@ class CQZ_WideText : public qz_text::TextBase<CQZ_WideText, wchar_t, CQZ_WideSpa
   // count big-endian units (below 0: up to the first zero unit), zeros included.
   static CQZ_WideText FromUTF16BE(const uint16_t* units, int count);
 
-  // The number read from the text (formatting and numbers).
+  // As CQZ_ByteText::Format, but numbers follow the calling thread's locale.
+  void Format(const wchar_t* fmt, ...);
+  void FormatV(const wchar_t* fmt, va_list args);
+  // QZ_WideToFloat of the units; 0 for the empty text.
   float GetFloat() const;
+  // An optional sign and decimal digits up to the first other unit, wrapping
+  // at 32 bits; 0 for the empty text.
   int GetInteger() const;
 
   // Conversion through the system code page (CP_ACP); len below 0: the text
   // ends at its first zero byte.
   static CQZ_WideText FromLocal(const char* s, int len = -1);
+};
+
+// The first position in data where the pattern occurs; null when the pattern
+// is empty or longer than data.
+const char* QZ_MemFind(const char* data, int dataLength, const char* pattern, int patternLength);
+
+// An owned byte text whose memory comes from a caller-chosen allocator (null:
+// the global manager). It does not remember the allocator: the owner passes
+// the same one to every call. Its fields have the order of CQZ_ByteSpan, so
+// it can be read wherever a span is. data is null for the empty text, else
+// length bytes and a zero byte.
+struct CQZ_AllocByteText {
+  char* data = nullptr;
+  int32_t length = 0;
+
+  // len + 1 bytes for the caller to fill (bytes and terminator); returns data,
+  // or null when the allocation fails (the old content is kept).
+  char* Alloc(int len, QZ_Allocator* allocator);
+  // Becomes a copy of the span (null data or length below 1: empty); returns
+  // the length, or 0 when the allocation fails (the old content is kept).
+  int Copy(CQZ_ByteSpan span, QZ_Allocator* allocator);
+  void Free(QZ_Allocator* allocator);
+  CQZ_ByteSpan AsSpan() const { return CQZ_ByteSpan{data, length}; }
 };
 
 bool operator==(CQZ_WideSpan span, const CQZ_WideText& text);

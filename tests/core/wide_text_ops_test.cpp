@@ -8,10 +8,10 @@
 
 #include "alloc_probe.h"
 #include "qz_texts.h"
+#include "text_cases.h"
 
 namespace {
 
-std::wstring Str(const CQZ_WideText& t) { return std::wstring(t.GetString(), t.GetLength()); }
 std::string Bytes(const CQZ_ByteText& t) { return std::string(t.GetString(), t.GetLength()); }
 
 // A text that holds a block of length 0.
@@ -101,31 +101,8 @@ TEST(WideTextOps, Find) {
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
 
-struct EditCase {
-  const char* name;
-  const wchar_t* initial;
-  std::function<int(CQZ_WideText&)> op;
-  std::wstring expected;
-  int result;
-};
-
-void RunEdits(const std::vector<EditCase>& cases) {
-  for (const EditCase& c : cases) {
-    for (bool shared : {false, true}) {
-      CQZ_WideText t(c.initial);
-      CQZ_WideText sharer;
-      if (shared) sharer = t;
-      EXPECT_EQ(c.op(t), c.result) << c.name << (shared ? " (shared)" : "");
-      EXPECT_EQ(Str(t), c.expected) << c.name << (shared ? " (shared)" : "");
-      if (shared) {
-        EXPECT_EQ(Str(sharer), c.initial) << c.name << ": the sharer changed";
-      }
-    }
-  }
-}
-
 TEST(WideTextOps, Editing) {
-  RunEdits({
+  RunEdits<CQZ_WideText>({
       {"Delete past the end", L"abcdef", [](CQZ_WideText& t) { return t.Delete(2, 100); }, L"ab", 2},
       {"Delete inside", L"abcdef", [](CQZ_WideText& t) { return t.Delete(1, 2); }, L"adef", 4},
       {"Delete negative index", L"abc", [](CQZ_WideText& t) { return t.Delete(-1, 1); }, L"bc", 2},
@@ -165,7 +142,7 @@ TEST(WideTextOps, Editing) {
 }
 
 TEST(WideTextOps, Trimming) {
-  RunEdits({
+  RunEdits<CQZ_WideText>({
       {"TrimRight blanks", L"x\t ", [](CQZ_WideText& t) { t.TrimRight(); return 0; }, L"x", 0},
       {"TrimLeft blanks", L" \t\r\nx ", [](CQZ_WideText& t) { t.TrimLeft(); return 0; }, L"x ", 0},
       {"TrimLeft vertical tab, form feed", L"\v\fx", [](CQZ_WideText& t) { t.TrimLeft(); return 0; },
