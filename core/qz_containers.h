@@ -8,7 +8,8 @@
 //   CQZ_PointerMap       pointer-sized keys -> pointer values, chained hashing
 //   CQZ_TextMap          byte-text keys -> pointer values, chained hashing
 //   CQZ_CompactTextMap   byte-text keys -> pointer values in 24-byte entries
-//   CQZ_SortedUInt32Map  uint32 keys -> uint32 values as sorted pairs
+//   CQZ_SortedUInt32Map  uint32 keys -> uint32 values as sorted pairs in a
+//                        CQZ_ByteBuffer
 //
 // Common rules:
 // - Every container takes a QZ_Allocator; null means the global memory
@@ -27,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qz_buffers.h"
 #include "qz_memory.h"
 #include "qz_texts.h"
 
@@ -355,6 +357,33 @@ class CQZ_CompactTextMap : public CQZ_Object {
   void ReleaseKey(Entry* entry) const;
 
   CQZ_SegmentedArray m_entries;
+};
+
+// uint32 keys to uint32 values: 8-byte pairs {key, value} in a byte buffer,
+// in ascending unsigned order of key, no key twice; found by bisection.
+// Positions are 1 + pair index, 0 at the end.
+class CQZ_SortedUInt32Map : public CQZ_Object {
+ public:
+  explicit CQZ_SortedUInt32Map(QZ_Allocator* allocator = nullptr) : m_pairs(allocator) {}
+
+  // Replaces the value of an equal key, else inserts the pair in order
+  // (false, map unchanged, when the buffer cannot grow).
+  bool Set(uint32_t key, uint32_t value);
+  bool Find(uint32_t key, uint32_t& value) const;
+  // Room for pairs pairs, then growth by growPairs (0: automatic).
+  bool Reserve(int32_t pairs, int32_t growPairs);
+  int32_t First() const { return GetCount() > 0 ? 1 : 0; }
+  bool Next(int32_t& position, uint32_t& key, uint32_t& value) const;
+  int32_t GetCount() const { return m_pairs.size / 8; }
+
+ private:
+  struct Pair {
+    uint32_t key;
+    uint32_t value;
+  };
+  const Pair* Pairs() const { return reinterpret_cast<const Pair*>(m_pairs.data); }
+
+  CQZ_ByteBuffer m_pairs;
 };
 
 #endif  // QZ_CONTAINERS_H

@@ -394,6 +394,75 @@ TEST(CompactTextMap, FailedSetLeavesTheMapAsItWas) {
 }
 
 // ---------------------------------------------------------------------------
+// Sorted map
+
+std::vector<std::pair<uint32_t, uint32_t>> Pairs(const CQZ_SortedUInt32Map& map) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  int32_t pos = map.First();
+  uint32_t key = 0, value = 0;
+  while (pos && out.size() < 100000 && map.Next(pos, key, value)) out.emplace_back(key, value);
+  return out;
+}
+
+TEST(SortedUInt32Map, KeepsPairsInUnsignedOrder) {
+  CQZ_SortedUInt32Map map;
+  EXPECT_EQ(map.First(), 0);
+  ASSERT_TRUE(map.Set(5, 'a'));
+  ASSERT_TRUE(map.Set(1, 'b'));
+  ASSERT_TRUE(map.Set(3, 'c'));
+  using P = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(Pairs(map), (P{{1, 'b'}, {3, 'c'}, {5, 'a'}}));
+  ASSERT_TRUE(map.Set(3, 'd'));
+  EXPECT_EQ(Pairs(map), (P{{1, 'b'}, {3, 'd'}, {5, 'a'}}));
+  for (uint32_t key : {0xFFFFFFFFu, 0u, 2415919104u, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFEu})
+    ASSERT_TRUE(map.Set(key, key / 2));
+  const P expected = {{0, 0},
+                      {1, 'b'},
+                      {3, 'd'},
+                      {5, 'a'},
+                      {0x7FFFFFFF, 0x3FFFFFFF},
+                      {0x80000000u, 0x40000000},
+                      {2415919104u, 1207959552},
+                      {0xFFFFFFFEu, 0x7FFFFFFF},
+                      {0xFFFFFFFFu, 0x7FFFFFFF}};
+  EXPECT_EQ(Pairs(map), expected);
+  for (const auto& p : expected) {
+    uint32_t v = 1;
+    ASSERT_TRUE(map.Find(p.first, v)) << p.first;
+    EXPECT_EQ(v, p.second);
+  }
+  uint32_t v = 0;
+  for (uint32_t absent : {2u, 4u, 6u, 0x80000001u, 0xFFFFFFFDu}) EXPECT_FALSE(map.Find(absent, v));
+  int32_t pos = int32_t(expected.size());
+  uint32_t k = 0;
+  EXPECT_TRUE(map.Next(pos, k, v));  // the last pair
+  EXPECT_EQ(k, 0xFFFFFFFFu);
+  EXPECT_EQ(pos, 0);
+  EXPECT_FALSE(map.Next(pos, k, v));
+}
+
+TEST(SortedUInt32Map, ReserveAndFailedGrowth) {
+  FlakyAllocator heap;
+  CQZ_SortedUInt32Map map(heap.get());
+  EXPECT_FALSE(map.Reserve(-1, 0));
+  EXPECT_FALSE(map.Reserve(INT32_MAX / 4, 0));
+  ASSERT_TRUE(map.Reserve(4, 2));  // 32 bytes, then steps of 16
+  for (uint32_t k = 10; k > 6; --k) ASSERT_TRUE(map.Set(k, k));
+  EXPECT_EQ(heap.requests, 1);  // no growth for the four reserved pairs
+  heap.FailNext();
+  EXPECT_FALSE(map.Set(1, 1));  // an insertion at the front
+  heap.FailNext();
+  EXPECT_FALSE(map.Set(20, 1));  // an append
+  using P = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(Pairs(map), (P{{7, 7}, {8, 8}, {9, 9}, {10, 10}}));
+  heap.FailNext();
+  EXPECT_TRUE(map.Set(9, 90));  // replacing needs no memory
+  heap.failAt = 0;
+  ASSERT_TRUE(map.Set(1, 1));
+  EXPECT_EQ(Pairs(map), (P{{1, 1}, {7, 7}, {8, 8}, {9, 90}, {10, 10}}));
+}
+
+// ---------------------------------------------------------------------------
 // Model-based runs: random operations on each map and on std::map, compared
 // after every step.
 
@@ -517,5 +586,31 @@ TEST(MapModel, PointerMap) {
 TEST(MapModel, TextMap) { RunAgainstModel<TextModelFace>(TextPool(200), 4000, 2); }
 
 TEST(MapModel, CompactTextMap) { RunAgainstModel<CompactModelFace>(TextPool(60), 3000, 3); }
+
+// The sorted map has no removal: random settings over the whole uint32 range
+// (and a few keys at its ends), its pairs compared in order after each step.
+TEST(MapModel, SortedUInt32Map) {
+  CQZ_SortedUInt32Map map;
+  std::map<uint32_t, uint32_t> model;
+  std::mt19937 rng(4);
+  const uint32_t edges[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t key = rng() % 4 ? rng() % 3 ? rng() : rng() % 64 : edges[rng() % 6];
+    if (rng() % 4) {
+      const uint32_t value = rng();
+      ASSERT_TRUE(map.Set(key, value));
+      model[key] = value;
+    } else {
+      uint32_t value = 0;
+      const auto it = model.find(key);
+      ASSERT_EQ(map.Find(key, value), it != model.end()) << "step " << step;
+      if (it != model.end()) {
+        ASSERT_EQ(value, it->second);
+      }
+    }
+    ASSERT_EQ(Pairs(map), (std::vector<std::pair<uint32_t, uint32_t>>(model.begin(), model.end())))
+        << "step " << step;
+  }
+}
 
 }  // namespace
