@@ -10,6 +10,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <cstring>
 #include <utility>
 
 #include "qz_format.h"
@@ -25,6 +26,14 @@ struct FormatScan {
   int64_t estimate = 0;
   const Char* format = nullptr;  // the format to use; "Bad width" etc. replace it
   bool refused = false;          // the format holds "%n"
+  bool touches = false;          // the format or a string argument lies in the avoided range
+};
+
+// A range of memory the format and its string arguments are checked against.
+struct Range {
+  const void* begin = nullptr;
+  const void* end = nullptr;
+  bool Holds(const void* p) const { return p && p >= begin && p < end; }
 };
 
 template <class Char>
@@ -64,9 +73,11 @@ int64_t FixedLength(int width, int precision, double value) {
 // the walk stays in step with the arguments). wideOutput selects the wide
 // formatter's reading of "%s" and "%S". With checkOnly only "%n" is looked for.
 template <class Char>
-FormatScan<Char> Scan(const Char* fmt, va_list argsIn, bool wideOutput, bool checkOnly) {
+FormatScan<Char> Scan(const Char* fmt, va_list argsIn, bool wideOutput, bool checkOnly,
+                      Range avoid = Range()) {
   FormatScan<Char> r;
   r.format = fmt;
+  r.touches = avoid.Holds(fmt);
   va_list args;
   va_copy(args, argsIn);
   const int64_t total = static_cast<int64_t>(Literals<Char>::Length(fmt));
@@ -156,6 +167,7 @@ FormatScan<Char> Scan(const Char* fmt, va_list argsIn, bool wideOutput, bool che
           const bool wideDefault = wideOutput ? c == 's' : c == 'S';
           const bool wideString = charSize == kWide || (charSize == kDefault && wideDefault);
           const void* s = va_arg(args, const void*);
+          if (avoid.Holds(s)) r.touches = true;
           if (!s) {
             item = 6;  // "(null)"
           } else if (wideString) {
@@ -242,26 +254,53 @@ void CQZ_ByteText::Format(const char* fmt, ...) {
   va_end(args);
 }
 
+namespace {
+
+// The text's own block, which the format and its arguments may lie in.
+template <class Char>
+Range BlockOf(const Char* chars, const QZ_TextData* block) {
+  Range r;
+  if (block) {
+    r.begin = chars;
+    r.end = chars + block->capacity + 1;
+  }
+  return r;
+}
+
+// Formats into text's own buffer unless the format or an argument lies in
+// it; then into a text of its own, which replaces text afterwards. reserve
+// characters are zeroed first and format writes at most limit of them.
+template <class Text, class Char, class Formatter>
+void FormatInto(Text& text, const FormatScan<Char>& scan, int reserve, int limit,
+                Formatter format) {
+  Text fresh;
+  Text& target = scan.touches ? fresh : text;
+  Char* buffer = target.GetBuffer(reserve);
+  if (!buffer) return;  // the text keeps what it held
+  std::memset(buffer, 0, (reserve + 1) * sizeof(Char));
+  format(buffer, limit, scan.format);
+  target.ReleaseBuffer(-1);
+  if (scan.touches) text = std::move(fresh);
+}
+
+}  // namespace
+
 void CQZ_ByteText::FormatV(const char* fmt, va_list args) {
   if (!fmt) {
     Empty();
     return;
   }
-  const FormatScan<char> scan = Scan(fmt, args, false, false);
+  const FormatScan<char> scan = Scan(fmt, args, false, false, BlockOf(GetString(), m_data));
   if (scan.refused) {
     Empty();
     return;
   }
   if (scan.estimate > INT32_MAX - 32) return;
   const int reserve = static_cast<int>(scan.estimate) + 32;
-  // A text of its own: the format and the arguments may lie in this one.
-  CQZ_ByteText result;
-  char* buffer = result.GetBuffer(reserve);
-  if (!buffer) return;
-  memset(buffer, 0, reserve);
-  FormatBytes(buffer, reserve - 1, scan.format, args);  // the last zero always terminates
-  result.ReleaseBuffer(-1);
-  *this = std::move(result);
+  // The last zeroed byte always terminates the output.
+  FormatInto(*this, scan, reserve, reserve - 1, [&](char* buffer, int limit, const char* f) {
+    FormatBytes(buffer, limit, f, args);
+  });
 }
 
 void CQZ_WideText::Format(const wchar_t* fmt, ...) {
@@ -276,22 +315,18 @@ void CQZ_WideText::FormatV(const wchar_t* fmt, va_list args) {
     Empty();
     return;
   }
-  const FormatScan<wchar_t> scan = Scan(fmt, args, true, false);
+  const FormatScan<wchar_t> scan = Scan(fmt, args, true, false, BlockOf(GetString(), m_data));
   if (scan.refused || scan.estimate == 0) {
     Empty();
     return;
   }
   if (scan.estimate > INT32_MAX - 1) return;
   const int capacity = static_cast<int>(scan.estimate);
-  CQZ_WideText result;
-  wchar_t* buffer = result.GetBuffer(capacity);
-  if (!buffer) return;
-  wmemset(buffer, 0, capacity + 1);
-  va_list copy;
-  va_copy(copy, args);
   // At most capacity units: the zero at index capacity stays.
-  _vsnwprintf(buffer, capacity, scan.format, copy);
-  va_end(copy);
-  result.ReleaseBuffer(-1);
-  *this = std::move(result);
+  FormatInto(*this, scan, capacity, capacity, [&](wchar_t* buffer, int limit, const wchar_t* f) {
+    va_list copy;
+    va_copy(copy, args);
+    _vsnwprintf(buffer, limit, f, copy);
+    va_end(copy);
+  });
 }

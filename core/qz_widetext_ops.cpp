@@ -26,9 +26,12 @@ struct InCSet {
 const wchar_t* FindCText(const wchar_t* text, const wchar_t* pattern) {
   const wchar_t first = pattern[0];
   if (first == 0) return text;
-  const size_t rest = wcslen(pattern + 1);
-  for (const wchar_t* p = wcschr(text, first); p; p = wcschr(p + 1, first)) {
-    if (wcsncmp(p + 1, pattern + 1, rest) == 0) return p;
+  for (; *text; ++text) {
+    if (*text != first) continue;
+    const wchar_t* t = text + 1;
+    const wchar_t* p = pattern + 1;
+    while (*p && *t == *p) ++t, ++p;
+    if (*p == 0) return text;
   }
   return nullptr;
 }
@@ -123,20 +126,27 @@ int CQZ_WideText::Replace(const wchar_t* oldText, const wchar_t* newText) {
   if (m_data->refs > 1 || m_data->capacity < resultLength) {
     if (!Core::Reallocate(m_data, static_cast<int32_t>(resultLength))) return 0;
   }
+  // One pass, in place: a growing text is first moved to the end of the
+  // room it will fill, so the write position never overtakes the read one.
   wchar_t* out = Core::Chars(m_data);
-  int32_t current = length;
-  int32_t position = 0;
-  for (int32_t done = 0; done < count && position < current; ++done) {
-    const wchar_t* match = FindCText(out + position, oldText);
-    if (!match) break;
-    const int32_t at = static_cast<int32_t>(match - out);
-    const int32_t tail = current - at - oldLength;
-    wmemmove(out + at + newLength, out + at + oldLength, tail);
-    if (newLength) wmemcpy(out + at, newText, newLength);
-    current += newLength - oldLength;
-    out[current] = 0;
-    position = at + newLength;
+  const int32_t shift = static_cast<int32_t>(resultLength - length);
+  const wchar_t* read = out;
+  if (shift > 0) {
+    wmemmove(out + shift, out, length + 1);
+    read = out + shift;
   }
+  const wchar_t* readEnd = read + length;
+  wchar_t* write = out;
+  for (int32_t done = 0; done < count; ++done) {
+    const wchar_t* match = FindCText(read, oldText);
+    if (!match) break;
+    wmemmove(write, read, match - read);
+    write += match - read;
+    if (newLength) wmemcpy(write, newText, newLength);
+    write += newLength;
+    read = match + oldLength;
+  }
+  wmemmove(write, read, readEnd - read);
   m_data->length = static_cast<int32_t>(resultLength);
   out[resultLength] = 0;
   return count;
