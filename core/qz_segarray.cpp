@@ -49,11 +49,13 @@ bool CQZ_SegmentedArray::SetParams(int32_t unitSize, int16_t segmentUnits, uint8
   return true;
 }
 
+// Below the root, K^(levels-1) never exceeds the number of segments, so the
+// walk fits 32-bit arithmetic (a cheaper division than 64-bit).
 uint8_t* CQZ_SegmentedArray::SegmentAt(int32_t segment) const {
   if (m_levels == 0) return segment == 0 ? static_cast<uint8_t*>(m_root) : nullptr;
   void** node = static_cast<void**>(m_root);
-  uint64_t rest = static_cast<uint64_t>(segment);
-  uint64_t span = Power(m_indexSize, m_levels - 1);  // segments under one root slot
+  uint32_t rest = static_cast<uint32_t>(segment);
+  uint32_t span = static_cast<uint32_t>(Power(m_indexSize, m_levels - 1));
   while (span > 1) {
     node = static_cast<void**>(node[rest / span]);
     if (!node) return nullptr;
@@ -65,8 +67,8 @@ uint8_t* CQZ_SegmentedArray::SegmentAt(int32_t segment) const {
 
 void** CQZ_SegmentedArray::LeafSlot(int32_t segment) const {
   void** node = static_cast<void**>(m_root);
-  uint64_t rest = static_cast<uint64_t>(segment);
-  uint64_t span = Power(m_indexSize, m_levels - 1);
+  uint32_t rest = static_cast<uint32_t>(segment);
+  uint32_t span = static_cast<uint32_t>(Power(m_indexSize, m_levels - 1));
   while (span > 1) {
     node = static_cast<void**>(node[rest / span]);
     rest %= span;
