@@ -103,9 +103,12 @@ struct StdPointer {
 
 CQZ_ByteSpan Span(const std::string& s) { return CQZ_ByteSpan{s.data(), int32_t(s.size())}; }
 
-struct OursText {
-  CQZ_TextMap map{64};
-  void Set(const std::string& k, size_t v) { *map.Slot(Span(k)) = reinterpret_cast<void*>(v); }
+// Find and Remove read alike on both text-keyed maps.
+template <class Map>
+struct OursTextKeyed {
+  template <class... Args>
+  explicit OursTextKeyed(Args... args) : map(args...) {}
+  Map map;
   uintptr_t Find(const std::string& k) const {
     void* v = nullptr;
     map.Find(Span(k), v);
@@ -113,15 +116,12 @@ struct OursText {
   }
   bool Remove(const std::string& k) { return map.Remove(Span(k)); }
 };
-struct OursCompact {
-  CQZ_CompactTextMap map;
+struct OursText : OursTextKeyed<CQZ_TextMap> {
+  OursText() : OursTextKeyed(64) {}  // nodes per block
+  void Set(const std::string& k, size_t v) { *map.Slot(Span(k)) = reinterpret_cast<void*>(v); }
+};
+struct OursCompact : OursTextKeyed<CQZ_CompactTextMap> {
   void Set(const std::string& k, size_t v) { map.Set(Span(k), reinterpret_cast<void*>(v)); }
-  uintptr_t Find(const std::string& k) const {
-    void* v = nullptr;
-    map.Find(Span(k), v);
-    return reinterpret_cast<uintptr_t>(v);
-  }
-  bool Remove(const std::string& k) { return map.Remove(Span(k)); }
 };
 struct StdText {
   std::unordered_map<std::string, void*> map;

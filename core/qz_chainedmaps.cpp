@@ -101,7 +101,7 @@ void ChainedTable::FreeAll() {
   m_count = 0;
 }
 
-bool ChainedTable::ResetTableTo(uint32_t size, bool allocateNow) {
+bool ChainedTable::ResetTable(uint32_t size, bool allocateNow) {
   if (m_count != 0 || size == 0) return false;
   Free(m_allocator, m_table);
   m_table = nullptr;
@@ -114,19 +114,25 @@ bool ChainedTable::ResetTableTo(uint32_t size, bool allocateNow) {
   return true;
 }
 
-ChainNode* ChainedTable::NodeAt(QZ_MapPosition position) const {
-  if (position != QZ_MAP_BEFORE_START) return static_cast<ChainNode*>(position);
+ChainNode* ChainedTable::FirstNode() const {
   if (!m_table) return nullptr;
   for (uint32_t b = 0; b < m_tableSize; ++b)
     if (m_table[b]) return m_table[b];
   return nullptr;
 }
 
-ChainNode* ChainedTable::NodeAfter(const ChainNode* node, uint32_t bucket) const {
-  if (node->next) return node->next;
-  for (uint32_t b = bucket + 1; b < m_tableSize; ++b)
-    if (m_table[b]) return m_table[b];
-  return nullptr;
+ChainNode* ChainedTable::Step(QZ_MapPosition& position, NodeBucket bucketOf) const {
+  ChainNode* node =
+      position == QZ_MAP_BEFORE_START ? FirstNode() : static_cast<ChainNode*>(position);
+  if (!node) {
+    position = nullptr;
+    return nullptr;
+  }
+  ChainNode* next = node->next;
+  for (uint32_t b = bucketOf(node, m_tableSize) + 1; !next && b < m_tableSize; ++b)
+    next = m_table[b];
+  position = next;
+  return node;
 }
 
 }  // namespace qz_map
@@ -223,20 +229,15 @@ bool CQZ_PointerMap::Remove(void* key) {
 
 void CQZ_PointerMap::Clear() { FreeAll(); }
 
-bool CQZ_PointerMap::ResetTable(uint32_t size, bool allocateNow) {
-  return ResetTableTo(size, allocateNow);
+uint32_t CQZ_PointerMap::NodeBucket(const qz_map::ChainNode* node, uint32_t tableSize) {
+  return NodeHash(node) % tableSize;
 }
 
 bool CQZ_PointerMap::Next(QZ_MapPosition& position, void*& key, void*& value) const {
-  if (!position) return false;
-  const Node* node = reinterpret_cast<const Node*>(NodeAt(position));
-  if (!node) {
-    position = nullptr;
-    return false;
-  }
+  const Node* node = reinterpret_cast<const Node*>(Step(position, NodeBucket));
+  if (!node) return false;
   key = node->key;
   value = node->value;
-  position = NodeAfter(&node->link, HashKey(node->key) % m_tableSize);
   return true;
 }
 
@@ -336,30 +337,19 @@ void CQZ_TextMap::Clear() {
   FreeAll();
 }
 
-bool CQZ_TextMap::ResetTable(uint32_t size, bool allocateNow) {
-  return ResetTableTo(size, allocateNow);
+uint32_t CQZ_TextMap::NodeBucket(const qz_map::ChainNode* node, uint32_t) {
+  return reinterpret_cast<const Node*>(node)->bucket;
 }
 
 bool CQZ_TextMap::Next(QZ_MapPosition& position, CQZ_ByteText& key, void*& value) const {
-  if (!position) return false;
-  const Node* node = reinterpret_cast<const Node*>(NodeAt(position));
-  if (!node) {
-    position = nullptr;
-    return false;
-  }
+  const Node* node = reinterpret_cast<const Node*>(Step(position, NodeBucket));
+  if (!node) return false;
   key = node->key;
   value = node->value;
-  position = NodeAfter(&node->link, node->bucket);
   return true;
 }
 
 void* CQZ_TextMap::NextValue(QZ_MapPosition& position) const {
-  if (!position) return nullptr;
-  const Node* node = reinterpret_cast<const Node*>(NodeAt(position));
-  if (!node) {
-    position = nullptr;
-    return nullptr;
-  }
-  position = NodeAfter(&node->link, node->bucket);
-  return node->value;
+  const Node* node = reinterpret_cast<const Node*>(Step(position, NodeBucket));
+  return node ? node->value : nullptr;
 }

@@ -56,7 +56,8 @@ class CQZ_UnitArray : public CQZ_Object {
 
   // A unitSize outside 1..2^28 is replaced by 4.
   explicit CQZ_UnitArray(int32_t unitSize, QZ_Allocator* allocator = nullptr);
-  // Empty with other's unit size, then Copy(other).
+  // Empty with other's unit size, then Copy(other). The copy uses allocator,
+  // not other's (so a plain copy uses the global manager).
   CQZ_UnitArray(const CQZ_UnitArray& other, QZ_Allocator* allocator = nullptr);
   ~CQZ_UnitArray();
   CQZ_UnitArray& operator=(const CQZ_UnitArray& other);  // Copy(other)
@@ -220,10 +221,15 @@ class ChainedTable : public CQZ_Object {
   uint32_t GetTableSize() const { return m_tableSize; }
   bool IsEmpty() const { return m_count == 0; }
   QZ_MapPosition First() const { return m_count > 0 ? QZ_MAP_BEFORE_START : nullptr; }
+  // For an empty map: frees the table and makes the next one size buckets,
+  // allocated now when allocateNow. False (nothing changed) for a map with
+  // entries, for size 0, or when the table cannot be had now.
+  bool ResetTable(uint32_t size, bool allocateNow);
 
  protected:
   typedef uint32_t (*NodeHash)(const ChainNode* node);
   typedef void (*NodePlaced)(ChainNode* node, uint32_t bucket);
+  typedef uint32_t (*NodeBucket)(const ChainNode* node, uint32_t tableSize);
 
   ChainedTable(int32_t blockSize, QZ_Allocator* allocator);
   ~ChainedTable();
@@ -238,11 +244,8 @@ class ChainedTable : public CQZ_Object {
   // everything.
   void GiveBack(ChainNode* node);
   void FreeAll();  // table and node blocks; count 0
-  bool ResetTableTo(uint32_t size, bool allocateNow);
-  // The node a position designates (resolving the start marker), or null.
-  ChainNode* NodeAt(QZ_MapPosition position) const;
-  // The node after node, which lives in bucket.
-  ChainNode* NodeAfter(const ChainNode* node, uint32_t bucket) const;
+  // The node at position (null at the end); position moves to the next one.
+  ChainNode* Step(QZ_MapPosition& position, NodeBucket bucketOf) const;
 
   QZ_Allocator* m_allocator;
   ChainNode** m_table;  // null until the first insertion
@@ -254,6 +257,7 @@ class ChainedTable : public CQZ_Object {
 
  private:
   void Grow(NodeHash hash, NodePlaced placed);
+  ChainNode* FirstNode() const;
 };
 
 }  // namespace qz_map
@@ -272,9 +276,6 @@ class CQZ_PointerMap : public qz_map::ChainedTable {
   void* ValueOf(void* key) const;  // null when absent
   bool Remove(void* key);
   void Clear();  // frees table and nodes; the bucket count stays
-  // For an empty map (false otherwise, or for size 0, or when allocateNow
-  // and the table cannot be had).
-  bool ResetTable(uint32_t size, bool allocateNow);
   // The entry at position; position moves to the next entry or to null.
   // False for a position at the end.
   bool Next(QZ_MapPosition& position, void*& key, void*& value) const;
@@ -287,10 +288,13 @@ class CQZ_PointerMap : public qz_map::ChainedTable {
   struct Node;
   Node* FindNode(const void* key) const;
   static uint32_t NodeHash(const qz_map::ChainNode* node);
+  static uint32_t NodeBucket(const qz_map::ChainNode* node, uint32_t tableSize);
 };
 
 // Byte-text keys (compared by bytes; an empty key is a key too) to
-// pointer-sized values. The map holds its own copy of every key.
+// pointer-sized values. The map holds its own copy of every key, a
+// CQZ_ByteText (whose block comes from the global manager); the table and the
+// nodes come from the map's allocator.
 class CQZ_TextMap : public qz_map::ChainedTable {
  public:
   explicit CQZ_TextMap(int32_t blockSize = 10, QZ_Allocator* allocator = nullptr);
@@ -300,7 +304,6 @@ class CQZ_TextMap : public qz_map::ChainedTable {
   bool Find(CQZ_ByteSpan key, void*& value) const;
   bool Remove(CQZ_ByteSpan key);
   void Clear();
-  bool ResetTable(uint32_t size, bool allocateNow);
   bool Next(QZ_MapPosition& position, CQZ_ByteText& key, void*& value) const;
   void* NextValue(QZ_MapPosition& position) const;  // null at the end
 
@@ -312,6 +315,7 @@ class CQZ_TextMap : public qz_map::ChainedTable {
   Node* FindNode(CQZ_ByteSpan key, uint32_t hash) const;
   static uint32_t NodeHash(const qz_map::ChainNode* node);
   static void NodePlaced(qz_map::ChainNode* node, uint32_t bucket);
+  static uint32_t NodeBucket(const qz_map::ChainNode* node, uint32_t tableSize);
 };
 
 // Byte-text keys of up to 65535 bytes to pointer-sized values, in 24-byte

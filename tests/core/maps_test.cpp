@@ -263,6 +263,40 @@ TEST(TextMap, FailedKeyCopyInsertsNothing) {
   EXPECT_EQ(map.GetCount(), 2);
 }
 
+// Containers made without an allocator take their memory from the global
+// manager: a failing system table installed there fails them the same way.
+TEST(MapsOnTheGlobalManager, FailuresLeaveThemAsTheyWere) {
+  TestHeap heap;
+  CQZ_PointerMap pointers;
+  CQZ_TextMap texts;
+  CQZ_CompactTextMap compact;
+  CQZ_SortedUInt32Map sorted;
+  *pointers.Slot(K(1)) = V(1);
+  *texts.Slot(Span("one")) = V(1);
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(compact.Set(Span("k" + std::to_string(i)), V(i)));
+  ASSERT_TRUE(sorted.Reserve(1, 1));
+  ASSERT_TRUE(sorted.Set(1, 1));
+  const int before = heap.allocCalls;
+  heap.failing = true;
+  EXPECT_EQ(*pointers.Slot(K(1)), V(1));  // present keys need no memory
+  for (int i = 2; i < 40; ++i) pointers.Slot(K(i));
+  EXPECT_EQ(pointers.GetCount(), 10);  // the first block of 10 nodes, and no second one
+  EXPECT_EQ(texts.Slot(Span("two")), nullptr);
+  EXPECT_FALSE(compact.Set(Span("k16"), V(16)));
+  EXPECT_FALSE(sorted.Set(2, 2));
+  EXPECT_GT(heap.allocCalls, before);
+  heap.failing = false;
+  void* v = nullptr;
+  EXPECT_EQ(pointers.ValueOf(K(1)), V(1));
+  EXPECT_TRUE(texts.Find(Span("one"), v));
+  EXPECT_EQ(texts.GetCount(), 1);
+  EXPECT_EQ(compact.Count(), 16);
+  EXPECT_EQ(sorted.GetCount(), 1);
+  ASSERT_NE(texts.Slot(Span("two")), nullptr);
+  EXPECT_TRUE(compact.Set(Span("k16"), V(16)));
+  EXPECT_TRUE(sorted.Set(2, 2));
+}
+
 // ---------------------------------------------------------------------------
 // Compact map
 
@@ -492,14 +526,11 @@ struct PointerModelFace {
   }
 };
 
-struct TextModelFace {
+// Find and Remove read alike on both text-keyed maps.
+template <class Map>
+struct TextKeyedFace {
   using Key = std::string;
-  CQZ_TextMap map{7};
-  bool Set(const Key& k, uintptr_t v) {
-    void** slot = map.Slot(Span(k));
-    if (slot) *slot = V(v);
-    return slot != nullptr;
-  }
+  Map map;
   bool Find(const Key& k, uintptr_t& v) const {
     void* p = nullptr;
     const bool found = map.Find(Span(k), p);
@@ -507,6 +538,14 @@ struct TextModelFace {
     return found;
   }
   bool Remove(const Key& k) { return map.Remove(Span(k)); }
+};
+
+struct TextModelFace : TextKeyedFace<CQZ_TextMap> {
+  bool Set(const Key& k, uintptr_t v) {
+    void** slot = map.Slot(Span(k));
+    if (slot) *slot = V(v);
+    return slot != nullptr;
+  }
   int32_t Count() const { return map.GetCount(); }
   bool Dump(std::map<Key, uintptr_t>& out) const {
     QZ_MapPosition pos = map.First();
@@ -518,17 +557,8 @@ struct TextModelFace {
   }
 };
 
-struct CompactModelFace {
-  using Key = std::string;
-  CQZ_CompactTextMap map;
+struct CompactModelFace : TextKeyedFace<CQZ_CompactTextMap> {
   bool Set(const Key& k, uintptr_t v) { return map.Set(Span(k), V(v)); }
-  bool Find(const Key& k, uintptr_t& v) const {
-    void* p = nullptr;
-    const bool found = map.Find(Span(k), p);
-    v = uintptr_t(p);
-    return found;
-  }
-  bool Remove(const Key& k) { return map.Remove(Span(k)); }
   int32_t Count() const { return map.Count(); }
   bool Dump(std::map<Key, uintptr_t>& out) const {
     for (const auto& e : Entries(map))
