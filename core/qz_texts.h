@@ -2,11 +2,20 @@
 // their non-owning views.
 //
 // Classes in this file:
-//   QZ_TextData    the shared block behind both text types
-//   CQZ_ByteSpan   view of bytes (pointer and int32 length)
-//   CQZ_WideSpan   view of UTF-16 units (pointer and int32 length)
-//   CQZ_ByteText   byte text (system code page, UTF-8 or plain bytes)
-//   CQZ_WideText   UTF-16 text
+//   QZ_TextData        the shared block behind both text types
+//   CQZ_ByteSpan       view of bytes (pointer and int32 length)
+//   CQZ_WideSpan       view of UTF-16 units (pointer and int32 length)
+//   qz_text::TextBase  what both text types share (one field: the block)
+//   CQZ_ByteText       byte text (system code page, UTF-8 or plain bytes)
+//   CQZ_WideText       UTF-16 text
+//   CQZ_AllocByteText  owned byte text from a caller-chosen allocator
+//   CQZ_AllocWideText  owned wide text from a caller-chosen allocator
+//
+// The byte and the wide text differ where the wide one takes C texts: its
+// search, comparison, trimming and Replace see a C text's units only up to
+// the first zero unit, and its Replace leaves a block of length 0 where the
+// byte Replace empties the text. Formatting: qz_format.cpp; numbers:
+// qz_numbers.cpp; the free formatting functions are in qz_format.h.
 //
 // Ownership and sharing:
 // - A text is one pointer to a QZ_TextData block; null is the empty text, so

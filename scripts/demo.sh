@@ -11,8 +11,12 @@ configure_and_build
 wine_session_start
 OUT=$BUILD/demo
 mkdir -p "$OUT"
+winpath() { "$WINE" winepath -w "$1" 2>/dev/null </dev/null; }
+MODULE=$BUILD/bin/npveltopdf.dll
+[ -f "$MODULE" ] || MODULE=$BUILD/bin/npveltopdf_rec.dll
 log "stand-in browser: loading the plug-in and streaming the sample"
 "$WINE" "$BUILD/bin/standin_browser.exe" --demo \
-  --plugin "$BUILD/bin/npvelto.dll" \
-  --document "$ROOT/tests/data/sample.pdf" \
-  --out "$OUT" </dev/null
+  --plugin "$(winpath "$MODULE")" \
+  --document "$(winpath "$ROOT/tests/data/sample.pdf")" \
+  --out "$(winpath "$OUT")" </dev/null
+log "screenshots are in $OUT"

@@ -45,10 +45,6 @@ wine_session_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "creating the Wine prefix $WINEPREFIX"
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1
-    # A crash prints a backtrace and ends the process instead of opening
-    # the crash dialog, which nobody would close under Xvfb.
-    "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-      </dev/null >/dev/null 2>&1
   else
     "$WINE" wineboot </dev/null >/dev/null 2>&1
   fi

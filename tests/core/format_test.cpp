@@ -223,6 +223,30 @@ TEST_F(FormatTest, WideOutputStaysInsideItsBlock) {
   EXPECT_EQ(Str(w), Widen(full.substr(0, w.GetLength())));
 }
 
+TEST_F(FormatTest, FormatsIntoTheTextsOwnBlockWhenItCan) {
+  CQZ_ByteText t;
+  t.Format("%s", std::string(100, 'x').c_str());
+  CQZ_WideText w;
+  w.Format(L"%s", std::wstring(100, L'x').c_str());
+  {
+    AllocCounter counter;
+    t.Format("%d", 5);
+    w.Format(L"%d", 5);
+    EXPECT_EQ(counter.allocs, 0);
+  }
+  EXPECT_EQ(Str(t), "5");
+  EXPECT_EQ(Str(w), L"5");
+  CQZ_ByteText sharer = t;
+  t.Format("%d", 6);
+  EXPECT_EQ(Str(sharer), "5");
+  EXPECT_EQ(Str(t), "6");
+  char* locked = t.LockBuffer();
+  t.Format("%d", 7);
+  EXPECT_EQ(t.GetTextData()->refs, -1);
+  EXPECT_EQ(t.GetString(), locked);
+  EXPECT_EQ(Str(t), "7");
+}
+
 TEST_F(FormatTest, FormatFromTheTextItselfAndFailure) {
   CQZ_ByteText t("abc");
   t.Format("%s-%s", t.GetString(), t.GetString());

@@ -134,6 +134,15 @@ TEST(WideTextOps, Editing) {
       {"Replace with old from the text itself", L"xaxa",
        [](CQZ_WideText& t) { return t.Replace(t.GetString() + 3, L"bb"); }, L"xbbxbb", 2},
   });
+  // Growing inside a block with room to spare keeps the block.
+  CQZ_WideText roomy(L"a.b.c");
+  roomy.Reserve(20);
+  const QZ_TextData* block = roomy.GetTextData();
+  EXPECT_EQ(roomy.Replace(L".", L"::"), 2);
+  EXPECT_EQ(Str(roomy), L"a::b::c");
+  EXPECT_EQ(roomy.GetTextData(), block);
+  EXPECT_EQ(roomy.Replace(L"::", L"."), 2);
+  EXPECT_EQ(Str(roomy), L"a.b.c");
   // Replace leaves a block of length 0 (the byte form empties the text).
   CQZ_WideText t(L"abc");
   t.Replace(L"abc", L"");
