@@ -49,6 +49,13 @@ wine_session_start() {
     # the crash dialog, which nobody would close under Xvfb.
     "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
       </dev/null >/dev/null 2>&1
+    # "wineboot -i" leaves a second services.exe and no rpcss running; in
+    # that state the first local-server activation (CoCreateInstance with
+    # CLSCTX_LOCAL_SERVER) never returns. One restart gives a clean set.
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    "$WINESERVER" -w >/dev/null 2>&1 || true
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+    "$WINE" wineboot </dev/null >/dev/null 2>&1
   else
     "$WINE" wineboot </dev/null >/dev/null 2>&1
   fi
