@@ -6,6 +6,9 @@ XVFB_PID=""
 
 wine_session_stop() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
+  # Until the server has gone, a new session on a prefix made anew at the
+  # same place may still reach it.
+  "$WINESERVER" -w >/dev/null 2>&1 || true
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true

@@ -136,9 +136,12 @@ DWORD ParentProcessId() {
 
 DWORD WINAPI Watchdog(void*) {
   while (WaitForSingleObject(g_stopWatchdog, 200) == WAIT_TIMEOUT) {
+    // The last activity is read before the clock, so that a line logged in
+    // between never makes the idle time negative.
+    DWORD last = LastActivityTick();
     DWORD now = GetTickCount();
     if (g_shuttingDown) {
-      if (now - static_cast<DWORD>(g_shuttingDown) > kShutdownMs) {
+      if (static_cast<LONG>(now - static_cast<DWORD>(g_shuttingDown)) > static_cast<LONG>(kShutdownMs)) {
         Log("Server::Watchdog reason=shutdown");
         TerminateProcess(GetCurrentProcess(), 4);
       }
@@ -149,7 +152,7 @@ DWORD WINAPI Watchdog(void*) {
       TerminateProcess(GetCurrentProcess(), 3);
     }
     DWORD limit = ConfigDword(docserver::kValueIdleExitMs, 60000);
-    DWORD idle = now - LastActivityTick();
+    DWORD idle = static_cast<LONG>(now - last) > 0 ? now - last : 0;
     if (limit && idle > limit) {
       Log("Server::Watchdog idle_ms=" + std::to_string(idle));
       Log("Server::Exit reason=idle");
