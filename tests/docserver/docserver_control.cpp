@@ -185,6 +185,19 @@ bool RequestCallback(DWORD commandId, const std::string& inVariant, const std::s
          answer == TRUE;
 }
 
+bool RequestSnapshot(const std::wstring& bmpPath, DWORD pid) {
+  HWND server = FindServerWindow(pid);
+  if (!server) return false;
+  std::string path = Utf8FromWide(bmpPath);
+  COPYDATASTRUCT data = {kCopyDataSnapshot, static_cast<DWORD>(path.size()),
+                         const_cast<char*>(path.data())};
+  DWORD_PTR answer = 0;
+  // The server draws in its own process and calls nothing in ours: a plain send.
+  return SendMessageTimeoutW(server, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                             SMTO_ABORTIFHUNG, 10000, &answer) != 0 &&
+         answer == TRUE;
+}
+
 bool WaitForProcessExit(DWORD pid, DWORD timeoutMs) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;

@@ -6,6 +6,7 @@
 //   Reset, Set*            the server's behaviour (registry values, docserver_protocol.h)
 //   ReadLog, LogPath       the log as it is now
 //   RequestCallback        make the running server call the container's frame Exec
+//   RequestSnapshot        make the running server draw its document window into a BMP
 //   WaitForProcessExit     wait until a server process has ended
 //   PumpFor                let the calling apartment dispatch calls while waiting
 //
@@ -39,6 +40,8 @@
 //            Server::Window hwnd=<hex> parent=<hex> mode=child|setparent
 //            Server::Exit reason=released|idle|noobject
 //            Server::Watchdog idle_ms=<n>
+//            Server::Paint hwnd=<hex> rect=(l,t,r,b)   each WM_PAINT of the document window
+//            Server::Callback / Server::Snapshot     see RequestCallback, RequestSnapshot
 //   A received call that makes calls of its own (DoVerb, Close, InPlaceDeactivate,
 //   UIDeactivate, SetClientSite) writes its line on entry and a line
 //   "<event>.end result=<hr>" when it returns; every other received call writes
@@ -120,6 +123,14 @@ std::string LineField(const std::string& line, const std::string& key);
 // False when no server window was found or the request could not be delivered.
 bool RequestCallback(DWORD commandId, const std::string& inVariant, const std::string& outVariant,
                      const GUID* group = nullptr, DWORD pid = 0);
+
+// Asks the running server to draw its in-place document window, exactly as
+// it paints it, into a 24-bit BMP at bmpPath. Under Wine the drawing of a
+// child window of another process's window does not reach the screen, so
+// this is the picture of the in-place document. The server has written the
+// file when the send returns; its line is
+// "Server::Snapshot path=\"...\" result=<hr> width=<n> height=<n>".
+bool RequestSnapshot(const std::wstring& bmpPath, DWORD pid = 0);
 
 // The server's control window (pid 0: any); null when none runs.
 HWND FindServerWindow(DWORD pid = 0);

@@ -4,6 +4,8 @@
 #include "server_session.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -207,6 +209,60 @@ TEST_F(InPlace, RefusedInPlaceActivationMakesNoWindow) {
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Site_GetWindow", "Site_CanInPlaceActivate"}));
   EXPECT_EQ(GetWindow(s.container.viewWindow(), GW_CHILD), nullptr);
   EXPECT_TRUE(s.log.WaitFor("* >IOleInPlaceSite::CanInPlaceActivate result=0x00000001", 2000));
+  s.Finish();
+}
+
+// Under Wine a child window of another process paints nothing on the screen;
+// the snapshot is how the in-place document is seen.
+TEST_F(InPlace, SnapshotShowsTheDocumentAsPainted) {
+  ServerSession s;
+  ASSERT_NO_FATAL_FAILURE(s.Start());
+  ASSERT_EQ(s.Load(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(s.Activate());
+  ASSERT_TRUE(s.log.WaitFor("* Server::Paint *", 5000));
+  wchar_t folder[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, folder);
+  const std::wstring path = std::wstring(folder) + L"standin snapshot.bmp";
+  DeleteFileW(path.c_str());
+  ASSERT_TRUE(docserver::RequestSnapshot(path, s.pid));
+  std::string line;
+  ASSERT_TRUE(s.log.WaitFor("* Server::Snapshot *", 2000, &line));
+  EXPECT_EQ(LineField(line, "result"), "0x00000000");
+  EXPECT_EQ(LineField(line, "width"), "600");
+  EXPECT_EQ(LineField(line, "height"), "400");
+
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::vector<unsigned char> bytes(GetFileSize(file, nullptr));
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  DeleteFileW(path.c_str());
+  ASSERT_GT(bytes.size(), sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER));
+  BITMAPFILEHEADER fileHeader;
+  BITMAPINFOHEADER info;
+  memcpy(&fileHeader, bytes.data(), sizeof(fileHeader));
+  memcpy(&info, bytes.data() + sizeof(fileHeader), sizeof(info));
+  EXPECT_EQ(fileHeader.bfType, 0x4D42);
+  ASSERT_EQ(info.biWidth, 600);
+  ASSERT_EQ(info.biHeight, -400);
+  ASSERT_EQ(info.biBitCount, 24);
+  const size_t stride = (600 * 3 + 3) & ~3u;
+  ASSERT_EQ(bytes.size(), fileHeader.bfOffBits + stride * 400);
+  auto pixel = [&](int x, int y) {
+    const unsigned char* p = bytes.data() + fileHeader.bfOffBits + y * stride + x * 3;
+    return RGB(p[2], p[1], p[0]);
+  };
+  EXPECT_EQ(pixel(590, 4), RGB(0x1F, 0x4E, 0x8C));  // the title band
+  EXPECT_EQ(pixel(590, 300), RGB(0xFF, 0xFF, 0xFF));
+  // Each of the three document lines (file, size, header) holds dark text.
+  for (int top : {72, 104, 136}) {
+    int dark = 0;
+    for (int y = top; y < top + 28; ++y)
+      for (int x = 0; x < 600; ++x) dark += GetRValue(pixel(x, y)) < 96;
+    EXPECT_GT(dark, 100) << "line at " << top;
+  }
+  ASSERT_NO_FATAL_FAILURE(s.Deactivate());
   s.Finish();
 }
 

@@ -4,7 +4,7 @@
 //   kStandinClsid / kStandinClsidText   the server's class identifier
 //   kControlKeyPath and kValue*         behaviour values read by the server (HKCU)
 //   kControlWindowClass                 the server's hidden control window
-//   kCopyDataCallback                   WM_COPYDATA tag of a callback request
+//   kCopyDataCallback, kCopyDataSnapshot   WM_COPYDATA tags of the requests
 //
 // The server re-reads every behaviour value at the call it governs, so a test
 // may change one while the server runs; values that are missing take the
@@ -54,5 +54,7 @@ inline constexpr wchar_t kDocumentWindowClass[] = L"StandinDocServerDocument";
 // COPYDATASTRUCT.dwData of a callback request; lpData holds the request text
 // in UTF-8 (see docserver_control.h, RequestCallback).
 inline constexpr ULONG_PTR kCopyDataCallback = 0x53445331;  // "SDS1"
+// COPYDATASTRUCT.dwData of a snapshot request; lpData holds the BMP path in UTF-8.
+inline constexpr ULONG_PTR kCopyDataSnapshot = 0x53445332;  // "SDS2"
 
 }  // namespace docserver

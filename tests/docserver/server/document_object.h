@@ -59,6 +59,8 @@ class DocumentObject final : public IOleObject,
 
   // Makes the frame's Exec call that a test asked for (docserver_control.h).
   void RunCallback(const std::string& request);
+  // Writes a BMP of what the document window shows.
+  void SaveSnapshot(const std::wstring& path);
   const DocumentInfo& info() const { return info_; }
 
   // IUnknown

@@ -1,6 +1,8 @@
 #include "document_window.h"
 
 #include "docserver_protocol.h"
+#include "docserver_text.h"
+#include "server_module.h"
 
 namespace standin {
 
@@ -16,11 +18,7 @@ std::wstring FileName(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-void Paint(HWND window, const DocumentInfo* info) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(window, &ps);
-  RECT client;
-  GetClientRect(window, &client);
+void DrawDocument(HDC dc, const RECT& client, const DocumentInfo* info) {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   RECT band = {client.left, client.top, client.right, client.top + 56};
   HBRUSH bandBrush = CreateSolidBrush(RGB(0x1F, 0x4E, 0x8C));
@@ -34,22 +32,34 @@ void Paint(HWND window, const DocumentInfo* info) {
   HGDIOBJ old = SelectObject(dc, title);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
-  int y = 12;
-  DrawLine(dc, 16, &y, 60, L"Stand-in document server");
+  int y = client.top + 12;
+  int x = client.left + 16;
+  DrawLine(dc, x, &y, 60, L"Stand-in document server");
   SelectObject(dc, body);
   SetTextColor(dc, RGB(0, 0, 0));
   if (info && info->loaded) {
-    DrawLine(dc, 16, &y, 32, L"File: " + FileName(info->path));
-    DrawLine(dc, 16, &y, 32, L"Size: " + std::to_wstring(info->size) + L" bytes");
-    DrawLine(dc, 16, &y, 32, L"Header: " + info->header);
+    DrawLine(dc, x, &y, 32, L"File: " + FileName(info->path));
+    DrawLine(dc, x, &y, 32, L"Size: " + std::to_wstring(info->size) + L" bytes");
+    DrawLine(dc, x, &y, 32, L"Header: " + info->header);
   } else {
-    DrawLine(dc, 16, &y, 32, L"No document loaded");
+    DrawLine(dc, x, &y, 32, L"No document loaded");
   }
-  if (info && !info->url.empty()) DrawLine(dc, 16, &y, 32, L"URL: " + info->url);
-  if (info && !info->mimeType.empty()) DrawLine(dc, 16, &y, 32, L"MIME type: " + info->mimeType);
+  if (info && !info->url.empty()) DrawLine(dc, x, &y, 32, L"URL: " + info->url);
+  if (info && !info->mimeType.empty()) DrawLine(dc, x, &y, 32, L"MIME type: " + info->mimeType);
   SelectObject(dc, old);
   DeleteObject(title);
   DeleteObject(body);
+}
+
+void Paint(HWND window, const DocumentInfo* info) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  Log("Server::Paint hwnd=" +
+      docserver::HexText(static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(window))) +
+      " rect=" + docserver::RectText(&ps.rcPaint));
+  RECT client;
+  GetClientRect(window, &client);
+  DrawDocument(dc, client, info);
   EndPaint(window, &ps);
 }
 
@@ -107,6 +117,59 @@ HWND DocumentWindow_Create(HWND parent, const RECT& position, bool setParent,
   }
   if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(info));
   return window;
+}
+
+HRESULT DocumentWindow_SaveBitmap(HWND window, const DocumentInfo* info, const std::wstring& path,
+                                  SIZE* size) {
+  RECT client = {};
+  if (!window || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
+    return E_UNEXPECTED;
+  size->cx = client.right;
+  size->cy = client.bottom;
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof(header);
+  header.biWidth = client.right;
+  header.biHeight = -client.bottom;  // top-down rows
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  HBITMAP bitmap = CreateDIBSection(memory, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                    &bits, nullptr, 0);
+  if (!memory || !bitmap) {
+    if (bitmap) DeleteObject(bitmap);
+    if (memory) DeleteDC(memory);
+    return E_OUTOFMEMORY;
+  }
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  DrawDocument(memory, client, info);
+  GdiFlush();
+  DWORD stride = (static_cast<DWORD>(client.right) * 3 + 3) & ~3u;
+  DWORD imageBytes = stride * static_cast<DWORD>(client.bottom);
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof(file) + sizeof(header);
+  file.bfSize = file.bfOffBits + imageBytes;
+  HRESULT hr = S_OK;
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    hr = HRESULT_FROM_WIN32(GetLastError());
+  } else {
+    DWORD written = 0;
+    if (!WriteFile(out, &file, sizeof(file), &written, nullptr) ||
+        !WriteFile(out, &header, sizeof(header), &written, nullptr) ||
+        !WriteFile(out, bits, imageBytes, &written, nullptr))
+      hr = HRESULT_FROM_WIN32(GetLastError());
+    CloseHandle(out);
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  return hr;
 }
 
 }  // namespace standin

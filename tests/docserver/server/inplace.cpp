@@ -151,6 +151,13 @@ HRESULT DocumentObject::Hide() {
   return S_OK;
 }
 
+void DocumentObject::SaveSnapshot(const std::wstring& path) {
+  SIZE size = {};
+  HRESULT hr = window_ ? DocumentWindow_SaveBitmap(window_, &info_, path, &size) : E_UNEXPECTED;
+  Log("Server::Snapshot path=" + docserver::QuoteText(path) + " result=" + Hr(hr) +
+      " width=" + std::to_string(size.cx) + " height=" + std::to_string(size.cy));
+}
+
 void DocumentObject::ReleaseFrame() {
   if (frame_) frame_->Release();
   if (uiWindow_) uiWindow_->Release();

@@ -94,8 +94,18 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wparam, LPA
   switch (message) {
     case WM_COPYDATA: {
       auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      if (!data || data->dwData != docserver::kCopyDataCallback) return FALSE;
-      g_requests.emplace_back(static_cast<const char*>(data->lpData), data->cbData);
+      if (!data || !data->lpData) return FALSE;
+      std::string text(static_cast<const char*>(data->lpData), data->cbData);
+      if (data->dwData == docserver::kCopyDataSnapshot) {
+        if (g_object) {
+          g_object->SaveSnapshot(docserver::WideFromUtf8(text));
+        } else {
+          Log("Server::Snapshot result=" + Hr(E_UNEXPECTED) + " reason=noobject");
+        }
+        return TRUE;
+      }
+      if (data->dwData != docserver::kCopyDataCallback) return FALSE;
+      g_requests.push_back(text);
       // The call is made from the loop: the sender waits for this answer only.
       PostMessageW(window, kRunCallback, 0, 0);
       return TRUE;
