@@ -54,6 +54,40 @@ TEST_F(Lifecycle, LoadResultFollowsTheSwitch) {
   s.Finish();
 }
 
+TEST_F(Lifecycle, ObjectKeepsItsExtentAndReadsItsMiscStatusAtEachCall) {
+  ServerSession s;
+  ASSERT_NO_FATAL_FAILURE(s.Start());
+  SIZEL extent = {};
+  EXPECT_EQ(s.object->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
+  EXPECT_EQ(extent.cx, 21590);  // a letter page in HIMETRIC until the container sets one
+  EXPECT_EQ(extent.cy, 27940);
+  SIZEL set = {15875, 10583};
+  EXPECT_EQ(s.object->SetExtent(DVASPECT_CONTENT, &set), S_OK);
+  EXPECT_EQ(s.object->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
+  EXPECT_EQ(extent.cx, 15875);
+  EXPECT_EQ(extent.cy, 10583);
+  std::string line;
+  ASSERT_TRUE(s.log.WaitFor("* IOleObject::SetExtent aspect=1 cx=15875 cy=10583 result=0x00000000", 2000));
+  CLSID clsid = {};
+  EXPECT_EQ(s.object->GetUserClassID(&clsid), S_OK);
+  EXPECT_TRUE(IsEqualCLSID(clsid, docserver::kStandinClsid));
+
+  const struct {
+    bool insideOut;
+    DWORD expected;
+  } cases[] = {{false, 0}, {true, OLEMISC_INSIDEOUT}, {false, 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(docserver::SetInsideOut(c.insideOut));
+    DWORD status = 0xFFFFFFFF;
+    EXPECT_EQ(s.object->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_EQ(status, c.expected);
+    ASSERT_TRUE(s.log.WaitFor("* IOleObject::GetMiscStatus aspect=1 *", 2000, &line));
+    EXPECT_EQ(LineField(line, "status"), docserver::HexText(c.expected));
+  }
+  EXPECT_TRUE(TakeCalls().empty());
+  s.Finish();
+}
+
 TEST_F(Lifecycle, ServerEndsAtTheLastReleaseOfItsOneObject) {
   IClassFactory* factory = nullptr;
   ASSERT_EQ(CoGetClassObject(docserver::kStandinClsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
