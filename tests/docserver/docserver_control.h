@@ -35,9 +35,11 @@
 //          (written after it returned, with result=<hr> and the outputs),
 //          "Server::<what>" for its own life cycle:
 //            Server::Start parent=<pid> cmdline="..."
-//            Server::ClassRegistered result=<hr>
+//            Server::ClassRegistered result=<hr> / Server::ClassRevoked result=<hr>
 //            Server::ObjectCreated / Server::ObjectDestroyed
-//            Server::Window hwnd=<hex> parent=<hex> mode=child|setparent
+//            Server::Window hwnd=<hex> parent=<hex> mode=child|setparent pos=(l,t,r,b)
+//            Server::WindowDestroyed hwnd=<hex>
+//            Server::FrameKept frame=nonnull|null   (KeepFrameAfterDeactivate)
 //            Server::Exit reason=released|idle|noobject
 //            Server::Watchdog idle_ms=<n>
 //            Server::Paint hwnd=<hex> rect=(l,t,r,b)   each WM_PAINT of the document window

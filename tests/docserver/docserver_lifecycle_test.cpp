@@ -3,6 +3,8 @@
 // that ends a server nobody talks to.
 #include "server_session.h"
 
+#include "ContainerSettings.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -10,6 +12,21 @@ namespace {
 using docserver::LineField;
 
 class Lifecycle : public DocServerTest {};
+
+TEST_F(Lifecycle, PrefixPointsTheContainerAtTheStandin) {
+  CLSID configured = Settings_DocumentServerClsid();
+  EXPECT_TRUE(IsEqualCLSID(configured, docserver::kStandinClsid));
+  wchar_t server[MAX_PATH * 2] = {};
+  DWORD size = sizeof(server) - sizeof(wchar_t);
+  const std::wstring key = std::wstring(L"Software\\Classes\\CLSID\\") + docserver::kStandinClsidText +
+                           L"\\LocalServer32";
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, server, &size),
+            ERROR_SUCCESS);
+  std::wstring path = server;
+  ASSERT_GT(path.size(), wcslen(docserver::kStandinExeName));
+  EXPECT_EQ(path.substr(path.size() - wcslen(docserver::kStandinExeName)), docserver::kStandinExeName);
+  EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
 
 TEST_F(Lifecycle, LoadResultFollowsTheSwitch) {
   ServerSession s;

@@ -24,7 +24,7 @@
 // Ownership: the object holds one reference on the client site, the in-place
 // site, the frame and the container's document window while it uses them; all
 // are released at SetClientSite(null) and at the latest in the destructor.
-// g_object (server_main.cpp) is a weak pointer, cleared by the destructor.
+// g_object is a weak pointer to the one live object, cleared by its destructor.
 #pragma once
 
 #include <windows.h>
