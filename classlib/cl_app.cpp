@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cl_except.h"
+#include "cl_wnd.h"
 
 // ------------------------------------------------------------ module state
 
@@ -120,6 +121,11 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
 
 void CWinApp::DoWaitCursor(int nCode) { AfxDoWaitCursor(nCode); }
+
+void CWinApp::HideApplication() {
+  CWnd* main = AfxGetMainWnd();
+  if (main != nullptr && main->m_hWnd != nullptr) ::ShowWindow(main->m_hWnd, SW_HIDE);
+}
 
 namespace {
 

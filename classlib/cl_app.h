@@ -166,6 +166,12 @@ class CWinApp : public CWinThread {
   virtual void DoWaitCursor(int nCode);
   // Shows (or hands to the sink) a message box; the button pressed.
   virtual int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt);
+  // The application has no document manager: its documents belong to their
+  // templates. SaveAllModified answers TRUE, CloseAllDocuments does nothing,
+  // HideApplication hides the main window.
+  virtual BOOL SaveAllModified() { return TRUE; }
+  virtual void CloseAllDocuments(BOOL) {}
+  virtual void HideApplication();
 
   HINSTANCE m_hInstance = nullptr;
   LPCWSTR m_pszAppName = nullptr;  // never null after AfxWinInit or DLL start-up

@@ -136,19 +136,6 @@ void CCmdTarget::OnFinalRelease() { delete this; }
 
 namespace {
 
-// Records what the update handlers of one OLE command say.
-class COleCmdUI : public CCmdUI {
- public:
-  void Enable(BOOL bOn) override {
-    m_bEnabled = bOn;
-    m_bEnableChanged = TRUE;
-  }
-  void SetCheck(int nCheck) override { m_nCheck = nCheck; }
-  void SetText(LPCWSTR) override {}
-  BOOL m_bEnabled = FALSE;
-  int m_nCheck = 0;
-};
-
 // The entry for (group, id); *pbGroupKnown tells whether any entry has the group.
 const AFX_OLECMDMAP_ENTRY* FindOleCommand(const AFX_OLECMDMAP* pMap, const GUID* pguid, ULONG cmdID,
                                           bool* pbGroupKnown) {
@@ -182,7 +169,7 @@ HRESULT CCmdTarget::QueryOleCommandStatus(const GUID* pguidCmdGroup, ULONG cCmds
     anyGroupKnown = anyGroupKnown || groupKnown;
     prgCmds[i].cmdf = 0;
     if (e == nullptr || route == nullptr) continue;
-    COleCmdUI ui;
+    CTestCmdUI ui;
     ui.m_nID = e->nID;
     ui.m_bEnabled = TRUE;
     ui.DoUpdate(route, TRUE);
@@ -200,7 +187,7 @@ HRESULT CCmdTarget::ExecOleCommand(const GUID* pguidCmdGroup, DWORD nCmdID, DWOR
   if (e == nullptr) return groupKnown ? OLECMDERR_E_NOTSUPPORTED : OLECMDERR_E_UNKNOWNGROUP;
   CCmdTarget* route = GetOleCommandRoute();
   if (route == nullptr) return OLECMDERR_E_DISABLED;
-  COleCmdUI ui;
+  CTestCmdUI ui;
   ui.m_nID = e->nID;
   ui.m_bEnabled = TRUE;
   ui.DoUpdate(route, TRUE);

@@ -4,6 +4,7 @@
 //   CCmdTarget  object with a message map, a COM identity (interface map and
 //               reference count) and an OLE command map
 //   CCmdUI      the state of one command while its update handlers run
+//   CTestCmdUI  a CCmdUI that only records what the handlers say
 //
 // Message maps. A class declares DECLARE_MESSAGE_MAP() and lists its
 // handlers between BEGIN_MESSAGE_MAP(theClass, baseClass) and
@@ -177,6 +178,20 @@ class CCmdUI {
   CWnd* m_pOther = nullptr;  // the control the command belongs to, or null
   BOOL m_bEnableChanged = FALSE;
   BOOL m_bContinueRouting = FALSE;
+};
+
+// Records what the update handlers of one command say (enabled, check state)
+// without any user interface: used to test a command before running it.
+class CTestCmdUI : public CCmdUI {
+ public:
+  void Enable(BOOL bOn = TRUE) override {
+    m_bEnabled = bOn;
+    m_bEnableChanged = TRUE;
+  }
+  void SetCheck(int nCheck = 1) override { m_nCheck = nCheck; }
+  void SetText(LPCWSTR) override {}
+  BOOL m_bEnabled = TRUE;
+  int m_nCheck = 0;
 };
 
 // ------------------------------------------------------------ message maps

@@ -22,13 +22,8 @@ void CDocTemplate::RemoveDocument(CDocument* pDoc) {
 }
 
 CDocument* CDocTemplate::CreateNewDocument() {
-  if (m_pDocClass == nullptr) return nullptr;
-  CObject* object = m_pDocClass->CreateObject();
-  CDocument* pDocument = static_cast<CDocument*>(AfxDynamicDownCast(RUNTIME_CLASS(CDocument), object));
-  if (pDocument == nullptr) {
-    delete object;
-    return nullptr;
-  }
+  CDocument* pDocument = AfxCreateObjectOf<CDocument>(m_pDocClass);
+  if (pDocument == nullptr) return nullptr;
   AddDocument(pDocument);
   return pDocument;
 }
@@ -39,13 +34,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther) {
   context.m_pCurrentDoc = pDoc;
   context.m_pNewViewClass = m_pViewClass;
   context.m_pNewDocTemplate = this;
-  if (m_pFrameClass == nullptr) return nullptr;
-  CObject* object = m_pFrameClass->CreateObject();
-  CFrameWnd* pFrame = static_cast<CFrameWnd*>(AfxDynamicDownCast(RUNTIME_CLASS(CFrameWnd), object));
-  if (pFrame == nullptr) {
-    delete object;
-    return nullptr;
-  }
+  CFrameWnd* pFrame = AfxCreateObjectOf<CFrameWnd>(m_pFrameClass);
+  if (pFrame == nullptr) return nullptr;
   // A frame that fails to load has deleted itself.
   if (!pFrame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) return nullptr;
   return pFrame;

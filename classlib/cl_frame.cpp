@@ -92,12 +92,8 @@ BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCTW, CCreateContext* pContext) {
 
 CWnd* CFrameWnd::CreateView(CCreateContext* pContext, UINT nID) {
   if (pContext == nullptr || pContext->m_pNewViewClass == nullptr) return nullptr;
-  CObject* object = pContext->m_pNewViewClass->CreateObject();
-  CWnd* pView = static_cast<CWnd*>(AfxDynamicDownCast(RUNTIME_CLASS(CWnd), object));
-  if (pView == nullptr) {
-    delete object;
-    return nullptr;
-  }
+  CWnd* pView = AfxCreateObjectOf<CWnd>(pContext->m_pNewViewClass);
+  if (pView == nullptr) return nullptr;
   // On failure the view has already deleted itself (PostNcDestroy).
   if (!pView->Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, CRect(0, 0, 0, 0), this, nID, pContext)) return nullptr;
   return pView;

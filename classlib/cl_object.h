@@ -98,6 +98,16 @@ class CObject {
 
 CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, CObject* pObject);
 
+// A new object of pClass as a T*, or null when the class is null, cannot be
+// created or makes no T (the object made is then deleted).
+template <class T>
+T* AfxCreateObjectOf(const CRuntimeClass* pClass) {
+  CObject* object = pClass ? pClass->CreateObject() : nullptr;
+  T* typed = dynamic_cast<T*>(object);
+  if (typed == nullptr) delete object;
+  return typed;
+}
+
 class CPtrList {
  public:
   CPtrList() = default;

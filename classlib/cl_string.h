@@ -48,6 +48,7 @@ class CStringT {
   CStringT(const T* pch, int nLength);
   CStringT(const YCHAR* psz);  // converted with CP_THREAD_ACP
   CStringT(const YCHAR* pch, int nLength);
+  CStringT(const CStringT<YCHAR>& src) : CStringT(src.GetString(), src.GetLength()) {}
   explicit CStringT(T ch, int nRepeat = 1);
   ~CStringT();
 

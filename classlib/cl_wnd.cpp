@@ -321,20 +321,6 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
 
-namespace {
-// Records whether a command's update handlers leave it enabled.
-class CTestCmdUI : public CCmdUI {
- public:
-  void Enable(BOOL bOn) override {
-    m_bEnabled = bOn;
-    m_bEnableChanged = TRUE;
-  }
-  void SetCheck(int) override {}
-  void SetText(LPCWSTR) override {}
-  BOOL m_bEnabled = TRUE;
-};
-}  // namespace
-
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
   UINT nID = LOWORD(wParam);
   int nCode = HIWORD(wParam);

@@ -21,6 +21,9 @@
 //   cl_oledoc.h     CDocItem, COleDocument
 //   cl_olecli.h     COleClientItem, COleDocObjectItem
 //   cl_oleframe.h   COleFrameHook
+//
+// Not included here (it brings in <wininet.h>, which clashes with <winhttp.h>):
+//   cl_inet.h       CInternetSession, CHttpConnection, CHttpFile, AfxParseURLEx
 #pragma once
 
 #include "cl_object.h"

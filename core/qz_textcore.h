@@ -219,6 +219,30 @@ struct Core {
   }
 };
 
+template <class Derived, class Char, class Span>
+template <class InSet>
+void TextBase<Derived, Char, Span>::TrimLeftWhere(InSet inSet) {
+  const int32_t length = GetLength();
+  const Char* chars = GetString();
+  int32_t run = 0;
+  while (run < length && inSet(chars[run])) ++run;
+  if (run == 0 || !CopyBeforeWrite()) return;
+  Char* out = Core<Char>::Chars(m_data);
+  std::memmove(out, out + run, (length - run + 1) * sizeof(Char));
+  m_data->length = length - run;
+}
+
+template <class Derived, class Char, class Span>
+template <class InSet>
+void TextBase<Derived, Char, Span>::TrimRightWhere(InSet inSet) {
+  const int32_t length = GetLength();
+  const Char* chars = GetString();
+  int32_t end = length;
+  while (end > 0 && inSet(chars[end - 1])) --end;
+  if (end == length || !CopyBeforeWrite()) return;
+  Core<Char>::SetLength(m_data, end);
+}
+
 }  // namespace qz_text
 
 #endif  // QZ_TEXTCORE_H

@@ -2,11 +2,20 @@
 // their non-owning views.
 //
 // Classes in this file:
-//   QZ_TextData    the shared block behind both text types
-//   CQZ_ByteSpan   view of bytes (pointer and int32 length)
-//   CQZ_WideSpan   view of UTF-16 units (pointer and int32 length)
-//   CQZ_ByteText   byte text (system code page, UTF-8 or plain bytes)
-//   CQZ_WideText   UTF-16 text
+//   QZ_TextData        the shared block behind both text types
+//   CQZ_ByteSpan       view of bytes (pointer and int32 length)
+//   CQZ_WideSpan       view of UTF-16 units (pointer and int32 length)
+//   qz_text::TextBase  what both text types share (one field: the block)
+//   CQZ_ByteText       byte text (system code page, UTF-8 or plain bytes)
+//   CQZ_WideText       UTF-16 text
+//   CQZ_AllocByteText  owned byte text from a caller-chosen allocator
+//   CQZ_AllocWideText  owned wide text from a caller-chosen allocator
+//
+// The byte and the wide text differ where the wide one takes C texts: its
+// search, comparison, trimming and Replace see a C text's units only up to
+// the first zero unit, and its Replace leaves a block of length 0 where the
+// byte Replace empties the text. Formatting: qz_format.cpp; numbers:
+// qz_numbers.cpp; the free formatting functions are in qz_format.h.
 //
 // Ownership and sharing:
 // - A text is one pointer to a QZ_TextData block; null is the empty text, so
@@ -29,7 +38,11 @@
 #ifndef QZ_TEXTS_H
 #define QZ_TEXTS_H
 
+#include <cstdarg>
 #include <cstdint>
+
+struct QZ_Allocator;
+class CQZ_ByteBuffer;
 
 struct QZ_TextData {
   int32_t refs;      // texts sharing the block; -1 = locked
@@ -41,6 +54,10 @@ struct QZ_TextData {
 struct CQZ_ByteSpan {
   const char* data;
   int32_t length;
+
+  // The four bytes from index, high byte first; fewer than four left fill
+  // the top bytes. 0 for an empty span or an index outside it.
+  uint32_t GetUInt32BE(int index) const;
 };
 
 struct CQZ_WideSpan {
@@ -50,6 +67,7 @@ struct CQZ_WideSpan {
 
 class CQZ_ByteText;
 class CQZ_WideText;
+struct QZ_CharMap;
 
 namespace qz_text {
 
@@ -105,7 +123,41 @@ class TextBase {
   // Un-shares and locks the block; null for the empty text.
   Char* LockBuffer();
 
+  // Comparison: the empty text equals a span of length 0; otherwise the
+  // lengths and then all characters must match. A span with null data counts
+  // as empty.
+  bool Equal(Span span) const;
+
+  // Sub-texts (the source is unchanged). Negative counts and positions count
+  // as 0; what reaches past the end is cut. A result covering the whole text
+  // shares its block.
+  Derived Left(int count) const;
+  Derived Right(int count) const;
+  Derived Mid(int first, int count) const;
+  Derived Mid(int first) const;
+
+  // Editing; each un-shares the block first where it changes anything.
+  // Inserts at index clamped to 0..length; a missing or full block is
+  // replaced by one of capacity length + 1. Returns the new length (0 when
+  // the allocation fails; the text is then unchanged).
+  int Insert(int index, Char c);
+  // Deletes up to count characters from index; returns the length afterwards.
+  int Delete(int index, int count);
+  int Remove(Char c);  // every occurrence; returns how many
+  void SetAt(int index, Char c);  // only for 0 <= index < length
+  // The C runtime's in-place case mapping of the characters up to the first
+  // zero (under the C locale only A-Z and a-z change).
+  void MakeLower();
+  void MakeUpper();
+
  protected:
+  // Removes the leading (trailing) run of characters for which inSet holds.
+  template <class InSet>
+  void TrimLeftWhere(InSet inSet);
+  template <class InSet>
+  void TrimRightWhere(InSet inSet);
+  bool CopyBeforeWrite();
+
   static constexpr Char kNoChars[1] = {0};
   QZ_TextData* m_data;
 };
@@ -121,10 +173,69 @@ class CQZ_ByteText : public qz_text::TextBase<CQZ_ByteText, char, CQZ_ByteSpan> 
   CQZ_ByteText(const uint8_t* bytes, int len);  // len below 1: empty; no C-text form
   explicit CQZ_ByteText(char c);                 // one character, also 0
 
+  // Comparison, bytes as unsigned values.
+  // -1, 0 or 1: the common prefix decides, then the shorter is less.
+  int Compare(CQZ_ByteSpan span) const;
+  bool operator<(const CQZ_ByteText& other) const { return Compare(other.AsSpan()) == -1; }
+  bool operator==(CQZ_ByteSpan span) const { return Equal(span); }
+  bool operator==(const CQZ_ByteText& other) const { return Equal(other.AsSpan()); }
+  bool operator!=(CQZ_ByteSpan span) const { return !Equal(span); }
+  bool operator!=(const CQZ_ByteText& other) const { return !Equal(other.AsSpan()); }
+  // As Equal, with A-Z matching a-z (no other byte folds).
+  bool EqualNoCase(CQZ_ByteSpan span) const;
+
+  // The index of the first match at or after start (negative counts as 0),
+  // else -1. Pattern search sees every byte, zeros included; an empty
+  // pattern gives -1.
+  int Find(CQZ_ByteSpan pattern, int start = 0) const;
+  // A C-string character search: stops at the first zero byte; searching for
+  // the zero byte finds the first one at or after start.
+  int Find(char c, int start = 0) const;
+  int ReverseFind(char c) const;  // over the whole length, zeros included
+
+  // Replaces every non-overlapping occurrence of old, always into a new block;
+  // a result of length 0 empties the text. Returns the number of
+  // replacements (0 when the allocation fails; the text is then unchanged).
+  int Replace(CQZ_ByteSpan oldSpan, CQZ_ByteSpan newSpan);
+
+  // Trimming compares bytes as unsigned values; an empty set does nothing.
+  void TrimLeft(CQZ_ByteSpan set);
+  void TrimRight(CQZ_ByteSpan set);
+  void TrimLeft(char c);
+  void TrimRight(char c);
+  void TrimLeft();  // "\t\n\v\f\r "
+  void TrimRight();
+
+  // GetBuffer(capacity), then ReleaseBuffer(the old length): a text without
+  // characters ends empty, without a block.
+  void Preallocate(int capacity);
+  // A copy of len bytes in a block of exactly len; len 0 or less empties.
+  void Assign(const void* bytes, int len);
+  CQZ_ByteText& operator=(const CQZ_ByteBuffer& buffer);  // Assign of its used bytes
+  // Reads a whole file (path in the system code page) in binary mode; any
+  // failure, an empty file and a file too large for a text give the empty text.
+  static CQZ_ByteText LoadFromFile(CQZ_ByteSpan path);
+  uint32_t GetUInt32BE(int index) const { return AsSpan().GetUInt32BE(index); }
+
+  // The text becomes the formatted output (Microsoft printf rules, "." as
+  // the decimal separator whatever the locale; the caller's locale is not
+  // touched). Arguments may point into the text itself. A width or precision
+  // above 131072 gives "Bad width" or "Bad precision"; a format holding
+  // "%n" gives the empty text; a failed allocation keeps the old text.
+  void Format(const char* fmt, ...) __attribute__((format(ms_printf, 2, 3)));
+  void FormatV(const char* fmt, va_list args);
+  static CQZ_ByteText FromInt(int32_t value, unsigned flags);  // QZ_IntToText
+  static CQZ_ByteText FromInt64(int64_t value);
+  static CQZ_ByteText FromFloat(float value, int keepPointZero);  // QZ_FloatToText
+
   // Conversion through the system code page (CP_ACP); len below 0: the text
   // ends at its first zero unit.
   static CQZ_ByteText FromWide(const CQZ_WideText& wide);
   static CQZ_ByteText FromWide(const wchar_t* units, int len = -1);
+
+  // The wide text through a character map (null: the system map); see
+  // qz_charmaps.h.
+  void AssignFromWide(const CQZ_WideText& wide, const QZ_CharMap* map);
 };
 
 class CQZ_WideText : public qz_text::TextBase<CQZ_WideText, wchar_t, CQZ_WideSpan> {
@@ -135,9 +246,123 @@ class CQZ_WideText : public qz_text::TextBase<CQZ_WideText, wchar_t, CQZ_WideSpa
   using Base::operator=;
   explicit CQZ_WideText(wchar_t c);  // one unit
 
+  // Comparison. operator== and != compare with Equal; a C text counts up to
+  // its terminator, a null one as empty.
+  bool operator==(const CQZ_WideText& other) const { return Equal(other.AsSpan()); }
+  bool operator==(CQZ_WideSpan span) const { return Equal(span); }
+  bool operator==(const wchar_t* s) const;
+  bool operator!=(const CQZ_WideText& other) const { return !(*this == other); }
+  bool operator!=(CQZ_WideSpan span) const { return !Equal(span); }
+  bool operator!=(const wchar_t* s) const { return !(*this == s); }
+  // -1, 0 or 1 by unsigned units, then the shorter is less; texts without
+  // characters are equal.
+  int Compare(const CQZ_WideText& other) const;
+  bool operator<(const CQZ_WideText& other) const { return Compare(other) == -1; }
+  // -1, 0 or 1 as a C-text comparison up to the first zero unit of either side.
+  int Compare(const wchar_t* s) const;
+  // The C runtime's case-insensitive comparison, its result unchanged.
+  int CompareNoCase(const wchar_t* s) const;
+
+  // Searches as on C texts from start (negative counts as 0): the index or -1.
+  // An empty pattern matches at start; the zero unit finds the first zero unit.
+  int Find(const wchar_t* pattern, int start = 0) const;
+  int Find(wchar_t c, int start = 0) const;
+
+  // Replaces every non-overlapping occurrence of old (a C text) by new (null
+  // counts as empty), in place where the block allows; the patterns may point
+  // into the text itself. Returns the number of replacements (0 when the
+  // allocation fails; the text is then unchanged).
+  int Replace(const wchar_t* oldText, const wchar_t* newText);
+  // At least capacity units in an exclusive block; the empty text gets a
+  // block of length 0 (nothing for capacity 0 or less).
+  void Reserve(int capacity);
+
+  // Trimming stops at a zero unit; the set is a C text (null or empty: nothing).
+  void TrimLeft(const wchar_t* set);
+  void TrimRight(const wchar_t* set);
+  void TrimLeft(wchar_t c);
+  void TrimRight(wchar_t c);
+  void TrimLeft();   // "\t\n\v\f\r "
+  void TrimRight();
+
+  // The units' bytes as they lie in memory (low byte first), with two zero
+  // bytes more when withTerminator is set.
+  CQZ_ByteText ToUTF16Bytes(bool withTerminator) const;
+  // The units up to the first zero unit, at most byteCount / 2 of them.
+  static CQZ_WideText FromUTF16Bytes(const wchar_t* units, int byteCount);
+  // count big-endian units (below 0: up to the first zero unit), zeros included.
+  static CQZ_WideText FromUTF16BE(const uint16_t* units, int count);
+
+  // As CQZ_ByteText::Format, but numbers follow the calling thread's locale.
+  void Format(const wchar_t* fmt, ...);
+  void FormatV(const wchar_t* fmt, va_list args);
+  // QZ_WideToFloat of the units; 0 for the empty text.
+  float GetFloat() const;
+  // An optional sign and decimal digits up to the first other unit, wrapping
+  // at 32 bits; 0 for the empty text.
+  int GetInteger() const;
+
   // Conversion through the system code page (CP_ACP); len below 0: the text
   // ends at its first zero byte.
   static CQZ_WideText FromLocal(const char* s, int len = -1);
+
+  // Through a character map (null: the system map) and UTF-8; see
+  // qz_charmaps.h. FromUTF8: null or len 0 gives the empty text, len below 0
+  // ends at the first zero byte.
+  void AssignFromBytes(const CQZ_ByteText& bytes, const QZ_CharMap* map);
+  static CQZ_WideText FromUTF8(const char* s, int len);
+  CQZ_ByteText ToUTF8() const;
+};
+
+// The first position in data where the pattern occurs; null when the pattern
+// is empty or longer than data.
+const char* QZ_MemFind(const char* data, int dataLength, const char* pattern, int patternLength);
+
+// An owned byte text whose memory comes from a caller-chosen allocator (null:
+// the global manager). It does not remember the allocator: the owner passes
+// the same one to every call. Its fields have the order of CQZ_ByteSpan, so
+// it can be read wherever a span is. data is null for the empty text, else
+// length bytes and a zero byte.
+struct CQZ_AllocByteText {
+  char* data = nullptr;
+  int32_t length = 0;
+
+  // len + 1 bytes for the caller to fill (bytes and terminator); returns data,
+  // or null when the allocation fails (the old content is kept).
+  char* Alloc(int len, QZ_Allocator* allocator);
+  // Becomes a copy of the span (null data or length below 1: empty); returns
+  // the length, or 0 when the allocation fails (the old content is kept).
+  int Copy(CQZ_ByteSpan span, QZ_Allocator* allocator);
+  void Free(QZ_Allocator* allocator);
+  CQZ_ByteSpan AsSpan() const { return CQZ_ByteSpan{data, length}; }
+};
+
+bool operator==(CQZ_WideSpan span, const CQZ_WideText& text);
+bool operator==(const wchar_t* s, const CQZ_WideText& text);
+bool operator!=(CQZ_WideSpan span, const CQZ_WideText& text);
+bool operator!=(const wchar_t* s, const CQZ_WideText& text);
+
+// Units before the first zero unit; 0 for null.
+int QZ_WideLength(const wchar_t* s);
+
+// An owned wide text whose memory comes from a caller-chosen allocator (null:
+// the global manager). It does not remember the allocator: the owner passes
+// the same one to every call. Its fields have the order of CQZ_WideSpan.
+// data is null for the empty text, else length units and a zero unit.
+struct CQZ_AllocWideText {
+  wchar_t* data = nullptr;
+  int32_t length = 0;
+
+  // Becomes a copy of the span (null data or length below 1: empty); returns
+  // the length, or 0 when the allocation fails (the old content is kept).
+  int Copy(CQZ_WideSpan span, QZ_Allocator* allocator);
+  void Free(QZ_Allocator* allocator);
+  // Removes the trailing run of units in set (stopping at a zero unit)
+  // without reallocating.
+  void TrimRight(const wchar_t* set);
+  CQZ_WideSpan AsSpan() const { return CQZ_WideSpan{data, length}; }
+  float GetFloat() const;
+  int GetInteger() const;
 };
 
 #endif  // QZ_TEXTS_H

@@ -6,6 +6,9 @@ XVFB_PID=""
 
 wine_session_stop() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
+  # Until the server has gone, a new session on a prefix made anew at the
+  # same place may still reach it.
+  "$WINESERVER" -w >/dev/null 2>&1 || true
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
@@ -45,6 +48,13 @@ wine_session_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "creating the Wine prefix $WINEPREFIX"
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+    # "wineboot -i" leaves a second services.exe and no rpcss running; in
+    # that state the first local-server activation (CoCreateInstance with
+    # CLSCTX_LOCAL_SERVER) never returns. One restart gives a clean set.
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    "$WINESERVER" -w >/dev/null 2>&1 || true
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+    "$WINE" wineboot </dev/null >/dev/null 2>&1
   else
     "$WINE" wineboot </dev/null >/dev/null 2>&1
   fi

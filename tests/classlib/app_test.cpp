@@ -4,6 +4,8 @@
 
 #include <classlib.h>
 
+#include "test_support.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,18 +136,11 @@ std::wstring Env(const wchar_t* name) {
   return GetEnvironmentVariableW(name, value, 64) > 0 ? value : L"";
 }
 
-std::wstring TestDllPath() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe);
-  return path.substr(0, path.rfind(L'\\') + 1) + L"cl_test_appdll.dll";
-}
-
 TEST_F(AppTest, DllStartUpRunsInitInstanceAndEndRunsExitInstance) {
   SetEnvironmentVariableW(L"CLTEST_INIT", nullptr);
   SetEnvironmentVariableW(L"CLTEST_EXIT", nullptr);
   SetEnvironmentVariableW(L"CLTEST_FAIL_INIT", nullptr);
-  HMODULE dll = LoadLibraryW(TestDllPath().c_str());
+  HMODULE dll = LoadLibraryW(cltest::TestDllPath().c_str());
   ASSERT_NE(dll, nullptr) << GetLastError();
   EXPECT_EQ(Env(L"CLTEST_INIT"), L"handle") << "InitInstance ran with the module handle recorded";
   EXPECT_EQ(Env(L"CLTEST_EXIT"), L"");
@@ -163,7 +158,7 @@ TEST_F(AppTest, DllStartUpRunsInitInstanceAndEndRunsExitInstance) {
 
 TEST_F(AppTest, DllLoadFailsWhenInitInstanceFails) {
   SetEnvironmentVariableW(L"CLTEST_FAIL_INIT", L"1");
-  HMODULE dll = LoadLibraryW(TestDllPath().c_str());
+  HMODULE dll = LoadLibraryW(cltest::TestDllPath().c_str());
   EXPECT_EQ(dll, nullptr);
   if (dll) FreeLibrary(dll);
   SetEnvironmentVariableW(L"CLTEST_FAIL_INIT", nullptr);

@@ -5,6 +5,8 @@
 
 #include <classlib.h>
 
+#include "test_support.h"
+
 #include <string>
 #include <vector>
 
@@ -92,16 +94,11 @@ BEGIN_MESSAGE_MAP(CTestFrame, CFrameWnd)
   ON_COMMAND(ID_FRAME_ONLY, &CTestFrame::OnFrameOnly)
 END_MESSAGE_MAP()
 
-int RecordBox(void* context, LPCWSTR text, UINT, UINT) {
-  static_cast<std::vector<std::wstring>*>(context)->push_back(text);
-  return IDOK;
-}
-
 class DocViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { AfxWinInit(); }
   void SetUp() override {
-    AfxSetMessageBoxSink(RecordBox, &boxes_);
+    AfxSetMessageBoxSink(cltest::RecordBoxText, &boxes_);
     g_log.clear();
     CTestFrame::failCreate = false;
     tmpl_ = new CSingleDocTemplate(150, RUNTIME_CLASS(CTestDoc), RUNTIME_CLASS(CTestFrame), RUNTIME_CLASS(CTestView));

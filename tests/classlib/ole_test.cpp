@@ -255,7 +255,9 @@ class OleItemTest : public ::testing::Test {
   void SetUp() override {
     g_log.clear();
     tmpl_ = new CSingleDocTemplate(150, RUNTIME_CLASS(CTestOleDoc), RUNTIME_CLASS(CFrameWnd), RUNTIME_CLASS(CTestOleView));
-    doc_ = static_cast<COleDocument*>(tmpl_->OpenDocumentFile(nullptr, TRUE));
+    // Not shown: the in-place path needs no visible frame, and Wine under a
+    // display without a window manager takes 2 s to destroy an activated one.
+    doc_ = static_cast<COleDocument*>(tmpl_->OpenDocumentFile(nullptr, FALSE));
     ASSERT_NE(doc_, nullptr);
     frame_ = static_cast<CFrameWnd*>(AfxGetMainWnd());
     view_ = frame_->GetActiveView();

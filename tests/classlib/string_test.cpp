@@ -54,6 +54,7 @@ TEST_F(StringTest, ConstructionForms) {
       {"one character", [] { return CString(L'x'); }, L"x"},
       {"repeated character", [] { return CString(L'-', 4); }, L"----"},
       {"zero repeats", [] { return CString(L'-', 0); }, L""},
+      {"8-bit string object", [] { return CString(CStringA("\x80\xFF")); }, L"\u20AC\u00FF"},
   };
   for (const Case& c : cases) {
     CString s = c.make();

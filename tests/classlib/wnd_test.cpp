@@ -4,32 +4,13 @@
 
 #include <classlib.h>
 
+#include "test_support.h"
+
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-int RecordBox(void* context, LPCWSTR text, UINT, UINT) {
-  static_cast<std::vector<std::wstring>*>(context)->push_back(text);
-  return IDOK;
-}
-
-// Runs the thread's message loop until done() or the time is up.
-template <typename F>
-bool PumpUntil(F done, DWORD timeoutMs = 5000) {
-  DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  return true;
-}
 
 UINT g_registeredPing = RegisterWindowMessageW(L"classlib test ping");
 
@@ -100,7 +81,7 @@ END_MESSAGE_MAP()
 class WndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { AfxWinInit(); }
-  void SetUp() override { AfxSetMessageBoxSink(RecordBox, &boxes_); }
+  void SetUp() override { AfxSetMessageBoxSink(cltest::RecordBoxText, &boxes_); }
   std::vector<std::wstring> boxes_;
 };
 
@@ -211,7 +192,7 @@ TEST_F(WndTest, TimersReachTheHandler) {
   CProbeWnd wnd;
   ASSERT_TRUE(wnd.CreateEx(0, nullptr, nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
   ASSERT_NE(wnd.SetTimer(7, 10, nullptr), 0u);
-  EXPECT_TRUE(PumpUntil([&] { return wnd.timerId != 0; }));
+  EXPECT_TRUE(cltest::PumpUntil([&] { return wnd.timerId != 0; }));
   EXPECT_EQ(wnd.timerId, 7u);
   wnd.DestroyWindow();
 }
@@ -263,15 +244,8 @@ TEST_F(WndTest, RegisteredClassesGoAwayWithTheModule) {
   EXPECT_FALSE(GetClassInfoW(GetModuleHandleW(nullptr), copy.c_str(), &info));
 }
 
-std::wstring TestDllPath() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe);
-  return path.substr(0, path.rfind(L'\\') + 1) + L"cl_test_appdll.dll";
-}
-
 TEST_F(WndTest, UnloadingTheDllUnregistersItsWindowClasses) {
-  HMODULE dll = LoadLibraryW(TestDllPath().c_str());
+  HMODULE dll = LoadLibraryW(cltest::TestDllPath().c_str());
   ASSERT_NE(dll, nullptr);
   auto registerClass = reinterpret_cast<const wchar_t* (*)()>(
       reinterpret_cast<INT_PTR>(GetProcAddress(dll, "TestDll_RegisterGlobalClass")));

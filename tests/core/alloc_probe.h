@@ -4,6 +4,7 @@
 //   AllocCounter  an extender on the current manager counting requests
 //   TestHeap      a manager over the C heap, installed while it lives, whose
 //                 requests can be made to fail
+//   CountingAllocator  an allocator record that counts and can fail
 #ifndef QZ_TESTS_ALLOC_PROBE_H
 #define QZ_TESTS_ALLOC_PROBE_H
 
@@ -104,6 +105,37 @@ class TestHeap {
 
   QZ_SystemMgr m_table;
   QZ_MemoryMgr* m_mgr;
+};
+
+// An allocator record over the C heap that counts its blocks and can be made
+// to fail.
+struct CountingAllocator {
+  QZ_Allocator base;
+  int allocs = 0;
+  int frees = 0;
+  int reallocs = 0;
+  bool failing = false;
+  static CountingAllocator* From(QZ_Allocator* a) { return reinterpret_cast<CountingAllocator*>(a); }
+  CountingAllocator() {
+    base.AllocDebug = [](QZ_Allocator* a, size_t n, const char*, int) { return a->Alloc(a, n); };
+    base.Alloc = [](QZ_Allocator* a, size_t n) -> void* {
+      if (From(a)->failing) return nullptr;
+      ++From(a)->allocs;
+      return std::malloc(n);
+    };
+    base.ReallocDebug = [](QZ_Allocator* a, void* p, size_t n, const char*, int) {
+      return a->Realloc(a, p, n);
+    };
+    base.Realloc = [](QZ_Allocator* a, void* p, size_t n) -> void* {
+      if (From(a)->failing) return nullptr;
+      ++From(a)->reallocs;
+      return std::realloc(p, n);
+    };
+    base.Free = [](QZ_Allocator* a, void* p) {
+      ++From(a)->frees;
+      std::free(p);
+    };
+  }
 };
 
 #endif  // QZ_TESTS_ALLOC_PROBE_H

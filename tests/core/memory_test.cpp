@@ -187,29 +187,6 @@ TEST(MemoryManager, CreateInstallDestroy) {
   QZ_DestroyMemoryMgr(nullptr);
 }
 
-// An allocator that counts and tags its blocks.
-struct CountingAllocator {
-  QZ_Allocator base;
-  int allocs = 0;
-  int frees = 0;
-  bool failing = false;
-  static CountingAllocator* From(QZ_Allocator* a) { return reinterpret_cast<CountingAllocator*>(a); }
-  CountingAllocator() {
-    base.AllocDebug = [](QZ_Allocator* a, size_t n, const char*, int) { return a->Alloc(a, n); };
-    base.Alloc = [](QZ_Allocator* a, size_t n) -> void* {
-      if (From(a)->failing) return nullptr;
-      ++From(a)->allocs;
-      return std::malloc(n);
-    };
-    base.ReallocDebug = nullptr;
-    base.Realloc = nullptr;
-    base.Free = [](QZ_Allocator* a, void* p) {
-      ++From(a)->frees;
-      std::free(p);
-    };
-  }
-};
-
 int g_constructed = 0;
 int g_destroyed = 0;
 

@@ -11,11 +11,10 @@
 #include "alloc_probe.h"
 #include "qz_textcore.h"
 #include "qz_texts.h"
+#include "text_cases.h"
 
 namespace {
 
-std::string Str(const CQZ_ByteText& t) { return std::string(t.GetString(), t.GetLength()); }
-std::wstring Str(const CQZ_WideText& t) { return std::wstring(t.GetString(), t.GetLength()); }
 int Refs(const CQZ_ByteText& t) { return t.GetTextData() ? t.GetTextData()->refs : 0; }
 int Refs(const CQZ_WideText& t) { return t.GetTextData() ? t.GetTextData()->refs : 0; }
 int Capacity(const CQZ_ByteText& t) { return t.GetTextData() ? t.GetTextData()->capacity : 0; }
