@@ -145,7 +145,7 @@ void nsPluginInstance::RemoveFactory() {
   CInstanceFactory* factory = m_factory;
   m_factory = nullptr;
   factory->DestroyFrame();
-  delete factory;
+  CInstanceFactory::DeleteFactory(factory);
 }
 
 void nsPluginInstance::RemoveTempFolder() {

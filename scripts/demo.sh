@@ -13,7 +13,6 @@ OUT=$BUILD/demo
 mkdir -p "$OUT"
 winpath() { "$WINE" winepath -w "$1" 2>/dev/null </dev/null; }
 MODULE=$BUILD/bin/npveltopdf.dll
-[ -f "$MODULE" ] || MODULE=$BUILD/bin/npveltopdf_rec.dll
 log "stand-in browser: loading the plug-in and streaming the sample"
 "$WINE" "$BUILD/bin/standin_browser.exe" --demo \
   --plugin "$(winpath "$MODULE")" \

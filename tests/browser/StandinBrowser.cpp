@@ -104,12 +104,63 @@ std::vector<char> ReadWholeFile(const std::wstring& path) {
   return bytes;
 }
 
+HWND FindForeignDescendant(HWND ancestor) {
+  struct Search {
+    DWORD self;
+    HWND found;
+  } search = {GetCurrentProcessId(), nullptr};
+  EnumChildWindows(
+      ancestor,
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == s->self) return TRUE;
+        s->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 StandinBrowser::StandinBrowser() {
   g_current = this;
   msgPost_ = RegisterWindowMessageW(L"Post Message to HTML!");
   msgSubmit_ = RegisterWindowMessageW(L"Post Message to HTML Submit!");
   msgOpenUrl_ = RegisterWindowMessageW(L"Post Message to HTML Open URL!");
   npp_.ndata = this;
+  threadId_ = GetCurrentThreadId();
+  watcher_ = std::thread([this] { WatchMessageBoxes(); });
+}
+
+// Nobody clicks under Xvfb: a modal box on the browser's thread would block
+// it for good, so the watcher notes its text and presses OK.
+void StandinBrowser::WatchMessageBoxes() {
+  while (!stopWatcher_) {
+    EnumThreadWindows(
+        threadId_,
+        [](HWND hwnd, LPARAM param) -> BOOL {
+          wchar_t cls[16] = {};
+          GetClassNameW(hwnd, cls, 16);
+          if (lstrcmpW(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+          auto* self = reinterpret_cast<StandinBrowser*>(param);
+          wchar_t text[1024] = {};
+          GetDlgItemTextW(hwnd, 0xFFFF, text, 1024);
+          {
+            std::lock_guard<std::mutex> lock(self->boxesLock_);
+            self->boxes_.push_back(text);
+          }
+          PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(this));
+    Sleep(20);
+  }
+}
+
+std::vector<std::wstring> StandinBrowser::MessageBoxes() const {
+  std::lock_guard<std::mutex> lock(boxesLock_);
+  return boxes_;
 }
 
 StandinBrowser::~StandinBrowser() {
@@ -123,6 +174,8 @@ StandinBrowser::~StandinBrowser() {
     RemoveDirectoryW(cacheFolder_.c_str());
   }
   if (g_current == this) g_current = nullptr;
+  stopWatcher_ = true;
+  if (watcher_.joinable()) watcher_.join();
 }
 
 bool StandinBrowser::Load(const std::wstring& modulePath) {
@@ -306,6 +359,7 @@ NPError StandinBrowser::StreamDocument(const std::vector<char>& bytes,
     if (taken <= 0) break;
     offset += taken;
     if (options.pauseBetweenBlocksMs) Pump(options.pauseBetweenBlocksMs);
+    if (options.afterBlock) options.afterBlock(offset);
   }
 
   if (options.deliverFile &&

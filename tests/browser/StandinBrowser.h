@@ -15,6 +15,10 @@
 #include <ole2.h>
 
 #include <cstdint>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,8 @@ class StandinBrowser {
     bool announceLength = true;
     int blockSize = 16384;
     DWORD pauseBetweenBlocksMs = 0;  // pumps messages meanwhile (demo)
+    // Called after each block with the bytes delivered so far.
+    std::function<void(int32_t delivered)> afterBlock;
     bool deliverFile = true;
   };
   NPError StreamDocument(const std::vector<char>& bytes,
@@ -92,6 +98,10 @@ class StandinBrowser {
     }
     return true;
   }
+
+  // Message boxes the module opened on the browser's thread: each is
+  // answered with OK by a watcher thread, and its text kept here.
+  std::vector<std::wstring> MessageBoxes() const;
 
   // What the browser saw.
   const std::vector<ReceivedMessage>& Messages() const { return messages_; }
@@ -118,9 +128,19 @@ class StandinBrowser {
   std::wstring cacheFolder_;
   std::wstring lastCacheFile_;
   std::vector<ReceivedMessage> messages_;
+  void WatchMessageBoxes();
+  DWORD threadId_ = 0;
+  std::thread watcher_;
+  std::atomic<bool> stopWatcher_{false};
+  mutable std::mutex boxesLock_;
+  std::vector<std::wstring> boxes_;
   int pluginSizeMessages_ = 0;
   UINT msgPost_ = 0, msgSubmit_ = 0, msgOpenUrl_ = 0;
 };
+
+// The first descendant of `ancestor` that belongs to another process (an
+// out-of-process server's window), or null.
+HWND FindForeignDescendant(HWND ancestor);
 
 // Reads a whole file; empty when it cannot be read.
 std::vector<char> ReadWholeFile(const std::wstring& path);

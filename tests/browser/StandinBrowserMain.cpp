@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Screenshot.h"
+#include "docserver_control.h"
 #include "StandinBrowser.h"
 
 namespace {
@@ -48,6 +49,7 @@ int RunDemo(const std::wstring& plugin, const std::wstring& document,
     Say(L"cannot read the document %ls", document.c_str());
     return 2;
   }
+  docserver::Reset();
   StandinBrowser browser;
   if (!browser.Load(plugin)) {
     Say(L"cannot load the plug-in module %ls (error %lu)", plugin.c_str(),
@@ -74,35 +76,63 @@ int RunDemo(const std::wstring& plugin, const std::wstring& document,
   options.url = "http://example.test/docs/" + Narrow(BaseName(document));
   options.cacheFileName = BaseName(document);
   options.blockSize = static_cast<int>(bytes.size() / 8 + 1);
-  options.pauseBetweenBlocksMs = 150;
-  Say(L"streaming %zu bytes from %hs in blocks of %d", bytes.size(),
-      options.url.c_str(), options.blockSize);
+  options.pauseBetweenBlocksMs = 250;
+  bool progressShot = false;
+  options.afterBlock = [&](int32_t delivered) {
+    if (progressShot || delivered * 2 < static_cast<int32_t>(bytes.size())) return;
+    progressShot = true;
+    std::wstring shot = outDir + L"\\progress.png";
+    if (SaveWindowScreenshot(browser.TopWindow(), shot))
+      Say(L"screenshot during the download (%d of %zu bytes) saved to %ls", delivered,
+          bytes.size(), shot.c_str());
+  };
+  Say(L"streaming %zu bytes from %hs in blocks of %d", bytes.size(), options.url.c_str(),
+      options.blockSize);
   NPError streamed = browser.StreamDocument(bytes, options);
   Say(L"stream -> %d, asked for as %ls (type %u), cache file %ls", streamed,
       browser.LastStreamType() == NP_ASFILE ? L"a file" : L"something else",
       browser.LastStreamType(), browser.LastCacheFile().c_str());
 
-  using LogText = const wchar_t* (*)();
-  if (auto recorded = reinterpret_cast<LogText>(
-          GetProcAddress(browser.Module(), "RecordingLog_Text"))) {
-    Say(L"the container received:");
-    std::wstring log = recorded();
-    size_t start = 0;
-    while (start < log.size()) {
-      size_t end = log.find(L'\n', start);
-      if (end == std::wstring::npos) end = log.size();
-      Say(L"  %ls", log.substr(start, end - start).c_str());
-      start = end + 1;
-    }
-  }
+  // The document server shows the document in its own window inside the view.
+  HWND serverWindow = nullptr;
+  StandinBrowser::PumpUntil(
+      [&] {
+        serverWindow = FindForeignDescendant(browser.PluginWindow());
+        return serverWindow != nullptr && IsWindowVisible(serverWindow);
+      },
+      20000);
   StandinBrowser::Pump(500);
-  std::wstring shot = outDir + L"\\document.png";
-  if (SaveWindowScreenshot(browser.TopWindow(), shot))
-    Say(L"screenshot of the browser window saved to %ls", shot.c_str());
-  else
-    Say(L"could not save a screenshot to %ls", shot.c_str());
+  if (serverWindow == nullptr) {
+    Say(L"no document server window appeared in the plug-in window");
+  } else {
+    DWORD serverPid = 0;
+    GetWindowThreadProcessId(serverWindow, &serverPid);
+    Say(L"the document server (process %lu) shows the document in window %p", serverPid,
+        serverWindow);
+    std::wstring bmp = outDir + L"\\server-window.bmp";
+    std::wstring shot = outDir + L"\\document.png";
+    if (docserver::RequestSnapshot(bmp, serverPid) &&
+        SaveWindowScreenshotWithOverlay(browser.TopWindow(), serverWindow, bmp, shot))
+      Say(L"screenshot of the browser window with the document saved to %ls", shot.c_str());
+    else
+      Say(L"could not save a screenshot to %ls", shot.c_str());
+  }
+  Say(L"what the document server was asked, in order:");
+  for (const std::string& line : docserver::ReadLog()) {
+    std::string event = docserver::LineEvent(line);
+    if (event == "IOleCommandTarget::Exec" || event == "IPersistFile::Load" ||
+        event == "IOleObject::DoVerb" || event == ">IOleInPlaceSite::GetWindowContext" ||
+        event == ">IOleInPlaceSite::OnUIActivate")
+      Say(L"  %hs", line.substr(line.find(event)).c_str());
+  }
 
+  DWORD serverPid = 0;
+  if (serverWindow) GetWindowThreadProcessId(serverWindow, &serverPid);
   Say(L"NPP_Destroy -> %d", browser.Destroy());
+  if (serverPid != 0)
+    Say(L"document server process %ls", docserver::WaitForProcessExit(serverPid, 10000)
+                                             ? L"ended after the instance was destroyed"
+                                             : L"is still running");
   Say(L"NP_Shutdown -> %d", browser.Shutdown());
   return 0;
 }

@@ -218,7 +218,7 @@ TEST_F(PictureTest, ResourceFramesDecodeToTheTurningRing) {
 }
 
 TEST_F(PictureTest, PluginModuleCarriesTheSameResource) {
-  std::wstring path = ProgramFolder() + L"npveltopdf_rec.dll";
+  std::wstring path = ProgramFolder() + L"npveltopdf.dll";
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(nullptr, module) << "no " << std::string(path.begin(), path.end());
   std::vector<BYTE> inModule = ResourceBytes(module, MAKEINTRESOURCEW(151), L"GIF");

@@ -1,59 +1,44 @@
-// The plug-in host through its real exports, driven by the stand-in browser,
-// over the recording container.
+// The plug-in host through its real exports, driven by the stand-in browser
+// over the real container and the stand-in document server: what the host
+// does is seen in the browser's windows and in what the server is asked.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shlwapi.h>
+#include <docobj.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "StandinBrowser.h"
+#include "BrowserPage.h"
+#include "docserver_control.h"
 
 namespace {
 
-std::wstring ModuleDir() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  PathRemoveFileSpecW(path);
-  return path;
-}
+using docserver::LineField;
 
-std::vector<std::wstring> Lines(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+std::vector<char> Bytes(const char* text) { return std::vector<char>(text, text + lstrlenA(text)); }
 
 bool StartsWith(const std::wstring& s, const std::wstring& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
+bool EndsWith(const std::wstring& s, const std::wstring& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
-std::vector<char> Bytes(const char* text) { return std::vector<char>(text, text + lstrlenA(text)); }
+// A quoted field of a log line as the text it stands for.
+std::wstring TextField(const std::string& line, const std::string& key) {
+  std::string token = LineField(line, key);
+  size_t pos = token.find('"');
+  std::wstring value;
+  if (pos == std::string::npos || !docserver::UnquoteText(token, &pos, &value)) return L"";
+  return value;
+}
 
 class PluginHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(browser_.Load(ModuleDir() + L"\\npveltopdf_rec.dll"));
-    log_ = reinterpret_cast<const wchar_t* (*)()>(
-        GetProcAddress(browser_.Module(), "RecordingLog_Text"));
-    clear_ = reinterpret_cast<void (*)()>(
-        GetProcAddress(browser_.Module(), "RecordingLog_Clear"));
-    failCreate_ = reinterpret_cast<void (*)(bool)>(
-        GetProcAddress(browser_.Module(), "RecordingLog_FailCreate"));
-    ASSERT_TRUE(log_ && clear_ && failCreate_);
-    clear_();
-    failCreate_(false);
-    ASSERT_EQ(browser_.Initialize(), NPERR_NO_ERROR);
-    ASSERT_EQ(browser_.GetEntryPoints(), NPERR_NO_ERROR);
-  }
+  void SetUp() override { ASSERT_TRUE(page_.Load()); }
 
   // A browser page with one attached instance.
   void OpenPage(const std::wstring& topClass = L"StandinBrowserTop") {
@@ -62,28 +47,20 @@ class PluginHost : public ::testing::Test {
     ASSERT_EQ(browser_.SetWindow(), NPERR_NO_ERROR);
   }
 
-  std::vector<std::wstring> Log() { return Lines(log_()); }
-  std::wstring LineStarting(const std::wstring& prefix) {
-    for (const std::wstring& line : Log())
-      if (StartsWith(line, prefix)) return line;
-    return L"";
-  }
-  int CountStarting(const std::wstring& prefix) {
-    int n = 0;
-    for (const std::wstring& line : Log()) n += StartsWith(line, prefix);
-    return n;
-  }
-  std::wstring ClientRectText() {
-    RECT rc;
-    GetClientRect(browser_.PluginWindow(), &rc);
-    return L"MoveFrame " + std::to_wstring(rc.left) + L"," + std::to_wstring(rc.top) +
-           L"," + std::to_wstring(rc.right) + L"," + std::to_wstring(rc.bottom);
+  // Streams a document and waits until the server shows it.
+  void StreamAndShow(const std::vector<char>& bytes, const StandinBrowser::StreamOptions& options) {
+    ASSERT_EQ(browser_.StreamDocument(bytes, options), NPERR_NO_ERROR);
+    ASSERT_TRUE(page_.WaitForServer("* >IOleInPlaceSite::OnUIActivate *"));
   }
 
-  StandinBrowser browser_;
-  const wchar_t* (*log_)() = nullptr;
-  void (*clear_)() = nullptr;
-  void (*failCreate_)(bool) = nullptr;
+  // The path the server was asked to load by the last Load.
+  std::wstring LoadedPath() {
+    std::vector<std::string> loads = page_.ServerLines("* IPersistFile::Load *");
+    return loads.empty() ? L"" : TextField(loads.back(), "path");
+  }
+
+  BrowserPage page_;
+  StandinBrowser& browser_ = page_.Browser();
 };
 
 // --- exports and tables -------------------------------------------------------
@@ -102,10 +79,7 @@ TEST_F(PluginHost, ModuleExportsExactlyTheThreeEntryPoints) {
   std::vector<std::string> found;
   for (DWORD i = 0; i < exports->NumberOfNames; ++i)
     found.push_back(reinterpret_cast<const char*>(module) + names[i]);
-  // The test build adds its recording accessors to the three.
-  std::vector<std::string> expected = {"NP_GetEntryPoints", "NP_Initialize",
-                                       "NP_Shutdown", "RecordingLog_Clear",
-                                       "RecordingLog_FailCreate", "RecordingLog_Text"};
+  std::vector<std::string> expected = {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"};
   EXPECT_EQ(found, expected);
 }
 
@@ -215,7 +189,7 @@ TEST_F(PluginHost, GatesAnswerNullRecordsAndMissingInstances) {
   f.urlnotify(nullptr, "u", 0, nullptr);
   f.urlnotify(&empty, "u", 0, nullptr);
   EXPECT_EQ(f.setwindow(&empty, nullptr), 1);
-  EXPECT_EQ(Log().size(), 0u);
+  EXPECT_TRUE(page_.ServerProcesses().empty());
 }
 
 // --- windows --------------------------------------------------------------------
@@ -258,21 +232,25 @@ TEST_F(PluginHost, AWindowThatCannotBeAttachedRemovesTheInstance) {
 
 TEST_F(PluginHost, SizeChangesMoveTheFrameAndReachTheBrowser) {
   OpenPage();
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF-1.4 tiny"), {}), NPERR_NO_ERROR);
-  clear_();
+  StreamAndShow(Bytes("%PDF-1.4 tiny"), {});
   int sizesBefore = browser_.PluginSizeMessages();
   SetWindowPos(browser_.TopWindow(), nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
-  StandinBrowser::Pump(20);
-  EXPECT_EQ(LineStarting(L"MoveFrame"), ClientRectText());
+  StandinBrowser::Pump(50);
   EXPECT_GT(browser_.PluginSizeMessages(), sizesBefore);
+
   RECT client, frame;
   GetClientRect(browser_.PluginWindow(), &client);
-  HWND frameWnd = FindWindowExW(browser_.PluginWindow(), nullptr,
-                                L"RecordingContainerFrame", nullptr);
-  ASSERT_NE(frameWnd, nullptr);
-  GetClientRect(frameWnd, &frame);
+  ASSERT_NE(page_.Frame(), nullptr);
+  GetWindowRect(page_.Frame(), &frame);
+  MapWindowPoints(nullptr, browser_.PluginWindow(), reinterpret_cast<POINT*>(&frame), 2);
+  EXPECT_EQ(frame.left, 0);
+  EXPECT_EQ(frame.top, 0);
   EXPECT_EQ(frame.right, client.right);
   EXPECT_EQ(frame.bottom, client.bottom);
+  // The view passes its new size on to the server.
+  std::string rects = "* IOleInPlaceObject::SetObjectRects pos=(0,0," + std::to_string(client.right) +
+                      "," + std::to_string(client.bottom) + ")*";
+  EXPECT_TRUE(page_.WaitForServer(rects, 5000)) << rects;
 }
 
 // --- streams ----------------------------------------------------------------------
@@ -283,85 +261,81 @@ TEST_F(PluginHost, AStreamBecomesTheHandOverText) {
   StandinBrowser::StreamOptions options;
   options.url = "http://example.test/docs/My%20Report%C3%A9.pdf?x=1";
   options.blockSize = 16000;
-  ASSERT_EQ(browser_.StreamDocument(doc, options), NPERR_NO_ERROR);
-  EXPECT_EQ(browser_.LastStreamType(), NP_ASFILE);
-
-  std::vector<std::wstring> log = Log();
-  const std::wstring url = L"http://example.test/docs/My Report\u00e9.pdf?x=1";
-  std::vector<std::wstring> expected = {
-      L"CreateFactory ",  // followed by the window handle
-      L"SetMimeType application/pdf allowOpenURL=0",
-      ClientRectText(),
-      L"ShowProgress 16000/40000",
-      L"ShowProgress 32000/40000",
-      L"ShowProgress 40000/40000",
-      L"HideProgress 1",
-      L"SetDocumentURL " + url,
-      L"OpenItemFile " + browser_.LastCacheFile() + L"|||" + url,
+  bool barDuringDownload = false;
+  options.afterBlock = [&](int32_t delivered) {
+    HWND bar = page_.ProgressBar();
+    barDuringDownload |= delivered < 40000 && bar && IsWindowVisible(bar);
   };
-  ASSERT_EQ(log.size(), expected.size()) << log_();
-  EXPECT_TRUE(StartsWith(log[0], expected[0]));
-  for (size_t i = 1; i < expected.size(); ++i) EXPECT_EQ(log[i], expected[i]);
+  StreamAndShow(doc, options);
+  EXPECT_EQ(browser_.LastStreamType(), NP_ASFILE);
+  EXPECT_TRUE(barDuringDownload);
+  ASSERT_NE(page_.ProgressBar(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(page_.ProgressBar())) << "hidden once the file is complete";
+
+  const std::wstring url = L"http://example.test/docs/My Report\u00e9.pdf?x=1";
+  std::vector<std::string> params = page_.ServerLines("* IOleCommandTarget::Exec * id=50 *");
+  ASSERT_EQ(params.size(), 1u);
+  // The parameter text is what follows the path in the hand-over text.
+  EXPECT_EQ(TextField(params[0], "in"), url);
+  EXPECT_EQ(TextField(params[0], "out"), L"application/pdf");
+  EXPECT_EQ(LoadedPath(), browser_.LastCacheFile());
+  std::string documentUrl;
+  ASSERT_TRUE(page_.WaitForServer("* IOleCommandTarget::Exec * id=49 *", 5000, &documentUrl));
+  EXPECT_EQ(TextField(documentUrl, "in"), url);
 }
 
-TEST_F(PluginHost, FileUrlsAndUnknownLengthsReportAsTheyShould) {
+TEST_F(PluginHost, FileUrlsAndUnknownLengthsShowNoProgress) {
   OpenPage();
   StandinBrowser::StreamOptions options;
   options.url = "file:///C:/docs/local.pdf";
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF-1.4 local"), options), NPERR_NO_ERROR);
-  EXPECT_EQ(CountStarting(L"ShowProgress"), 0);
+  StreamAndShow(Bytes("%PDF-1.4 local"), options);
+  EXPECT_EQ(page_.ProgressBar(), nullptr);
 
-  clear_();
   options.url = "http://example.test/x.pdf";
   options.announceLength = false;
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF-1.4 remote"), options), NPERR_NO_ERROR);
-  EXPECT_EQ(LineStarting(L"ShowProgress"), L"ShowProgress 15/0");
+  StreamAndShow(Bytes("%PDF-1.4 remote"), options);
+  EXPECT_EQ(page_.ProgressBar(), nullptr);
 }
 
 TEST_F(PluginHost, InvalidUtf8InTheUrlLeavesTheUrlPartEmpty) {
   OpenPage();
   StandinBrowser::StreamOptions options;
   options.url = "http://example.test/%FF.pdf";
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), options), NPERR_NO_ERROR);
-  EXPECT_EQ(LineStarting(L"OpenItemFile"),
-            L"OpenItemFile " + browser_.LastCacheFile() + L"|||");
-  EXPECT_EQ(LineStarting(L"SetDocumentURL"), L"SetDocumentURL ");
+  StreamAndShow(Bytes("%PDF"), options);
+  std::vector<std::string> params = page_.ServerLines("* IOleCommandTarget::Exec * id=50 *");
+  ASSERT_EQ(params.size(), 1u);
+  EXPECT_EQ(LineField(params[0], "in"), "VT_BSTR:\"\"");
+  EXPECT_EQ(LoadedPath(), browser_.LastCacheFile());
+  EXPECT_TRUE(page_.ServerLines("* IOleCommandTarget::Exec * id=49 *").empty())
+      << "an empty document URL is not sent";
 }
 
 TEST_F(PluginHost, ASecondStreamReplacesTheContainer) {
   OpenPage();
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF one"), {}), NPERR_NO_ERROR);
-  clear_();
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF two"), {}), NPERR_NO_ERROR);
-  std::vector<std::wstring> log = Log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_TRUE(StartsWith(log[0], L"CreateFactory"));
-  EXPECT_EQ(log[1], L"DestroyFrame");
-  EXPECT_EQ(log[2], L"Delete");
-  int frames = 0;
-  for (HWND w = FindWindowExW(browser_.PluginWindow(), nullptr,
-                              L"RecordingContainerFrame", nullptr);
-       w; w = FindWindowExW(browser_.PluginWindow(), w, L"RecordingContainerFrame", nullptr))
-    ++frames;
-  EXPECT_EQ(frames, 1);
+  StandinBrowser::StreamOptions first;
+  first.cacheFileName = L"one.pdf";
+  StreamAndShow(Bytes("%PDF one"), first);
+  HWND firstFrame = page_.Frame();
+  StandinBrowser::StreamOptions second;
+  second.cacheFileName = L"two.pdf";
+  StreamAndShow(Bytes("%PDF two"), second);
+
+  EXPECT_FALSE(IsWindow(firstFrame));
+  EXPECT_EQ(page_.FrameCount(), 1);
+  EXPECT_TRUE(EndsWith(LoadedPath(), L"\\two.pdf")) << LoadedPath();
+  std::vector<DWORD> servers = page_.ServerProcesses();
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_TRUE(docserver::WaitForProcessExit(servers[0], 10000)) << "the first server ends";
 }
 
-TEST_F(PluginHost, NoContainerMeansNoStreamWork) {
-  OpenPage();
-  failCreate_(true);
-  uint16_t stype = 0;
-  NPStream stream = {};
-  stream.url = "http://example.test/a.pdf";
-  EXPECT_EQ(browser_.PluginFuncs().newstream(browser_.Instance(),
-                                             const_cast<char*>("application/pdf"),
-                                             &stream, 0, &stype),
-            NPERR_INVALID_INSTANCE_ERROR);
-  EXPECT_EQ(stype, NP_ASFILE);
-  browser_.PluginFuncs().write(browser_.Instance(), &stream, 0, 4, const_cast<char*>("%PDF"));
-  browser_.PluginFuncs().asfile(browser_.Instance(), &stream, "C:\\nothing.pdf");
-  EXPECT_EQ(CountStarting(L"ShowProgress"), 0);
-  EXPECT_EQ(CountStarting(L"OpenItemFile"), 0);
-  failCreate_(false);
+TEST_F(PluginHost, AnInstanceWithoutAWindowGetsNoContainer) {
+  ASSERT_EQ(browser_.New("application/pdf"), NPERR_NO_ERROR);
+  EXPECT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_INVALID_INSTANCE_ERROR);
+  EXPECT_TRUE(page_.ServerProcesses().empty());
+  // The class library's prompt for a document it could not make.
+  std::vector<std::wstring> boxes = browser_.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], L"Failed to create empty document.");
 }
 
 TEST_F(PluginHost, OddStreamArgumentsAreHandled) {
@@ -369,12 +343,10 @@ TEST_F(PluginHost, OddStreamArgumentsAreHandled) {
   const NPPluginFuncs& f = browser_.PluginFuncs();
   NPStream stream = {};  // no URL
   EXPECT_EQ(f.newstream(browser_.Instance(), nullptr, &stream, 0, nullptr), NPERR_NO_ERROR);
-  EXPECT_EQ(LineStarting(L"SetMimeType"), L"SetMimeType  allowOpenURL=0");
   EXPECT_EQ(f.write(browser_.Instance(), nullptr, 0, 3, const_cast<char*>("abc")), 3);
   EXPECT_EQ(f.write(browser_.Instance(), &stream, 0, 3, const_cast<char*>("abc")), 3);
-  f.asfile(browser_.Instance(), nullptr, nullptr);
-  EXPECT_EQ(LineStarting(L"OpenItemFile"), L"OpenItemFile |||");
-  clear_();
+  f.asfile(browser_.Instance(), nullptr, nullptr);  // no file: nothing to open
+  EXPECT_EQ(page_.FrameCount(), 1);
 
   // MIME types and URLs with any bytes at all.
   std::string oddType = "application/\x01\xff\x80pdf";
@@ -382,79 +354,77 @@ TEST_F(PluginHost, OddStreamArgumentsAreHandled) {
   for (int c = 1; c < 256; ++c) oddUrl += static_cast<char>(c);
   oddUrl += "%";
   stream.url = oddUrl.c_str();
+  stream.end = 4;
   uint16_t stype = 0;
   EXPECT_EQ(f.newstream(browser_.Instance(), const_cast<char*>(oddType.c_str()), &stream, 0,
                         &stype),
             NPERR_NO_ERROR);
-  f.asfile(browser_.Instance(), &stream, "C:\\x\\\xe9\xff.pdf");
-  EXPECT_EQ(CountStarting(L"OpenItemFile"), 1);
+  EXPECT_EQ(f.write(browser_.Instance(), &stream, 0, 4, const_cast<char*>("%PDF")), 4);
+  f.asfile(browser_.Instance(), &stream, "C:\\x\\\xe9\xff.pdf");  // no such file
+  EXPECT_EQ(page_.FrameCount(), 1);
+  EXPECT_TRUE(page_.ServerProcesses().empty());
 }
 
-TEST_F(PluginHost, AnInstanceWithoutAWindowGetsNoContainer) {
-  ASSERT_EQ(browser_.New("application/pdf"), NPERR_NO_ERROR);
-  EXPECT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_INVALID_INSTANCE_ERROR);
-}
-
-TEST_F(PluginHost, PrintReachesTheContainer) {
+TEST_F(PluginHost, PrintReachesTheServerWhenItReportsPrintEnabled) {
   OpenPage();
+  browser_.Print();  // no container yet: nothing happens
+  ASSERT_TRUE(docserver::SetQueryStatus(6, OLECMDF_SUPPORTED | OLECMDF_ENABLED));
+  StreamAndShow(Bytes("%PDF"), {});
   browser_.Print();
-  EXPECT_EQ(CountStarting(L"PrintDocument"), 0);  // no container yet
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_NO_ERROR);
+  EXPECT_EQ(page_.ServerLines("* IOleCommandTarget::Exec * id=6 *").size(), 1u);
+
+  ASSERT_TRUE(docserver::SetQueryStatus(6, OLECMDF_SUPPORTED));
   browser_.Print();
-  EXPECT_EQ(CountStarting(L"PrintDocument"), 1);
+  EXPECT_EQ(page_.ServerLines("* IOleCommandTarget::Exec * id=6 *").size(), 1u)
+      << "not sent while the server reports print disabled";
+  EXPECT_EQ(page_.ServerLines("* IOleCommandTarget::QueryStatus * id=6 *").size(), 2u);
 }
 
-TEST_F(PluginHost, DestroyRemovesTheContainerAndGivesTheWindowBack) {
+TEST_F(PluginHost, DestroyRemovesTheContainerAndEndsTheServer) {
   OpenPage();
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_NO_ERROR);
-  clear_();
+  StreamAndShow(Bytes("%PDF"), {});
+  HWND frame = page_.Frame();
+  ASSERT_NE(frame, nullptr);
   EXPECT_EQ(browser_.Destroy(), NPERR_NO_ERROR);
-  std::vector<std::wstring> log = Log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], L"DestroyFrame");
-  EXPECT_EQ(log[1], L"Delete");
+  EXPECT_FALSE(IsWindow(frame));
   EXPECT_FALSE(browser_.PluginWindowSubclassed());
-  EXPECT_EQ(FindWindowExW(browser_.PluginWindow(), nullptr, L"RecordingContainerFrame", nullptr),
-            nullptr);
+  std::vector<DWORD> servers = page_.ServerProcesses();
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_TRUE(page_.WaitForServer("* IOleInPlaceObject::InPlaceDeactivate*", 5000));
+  EXPECT_TRUE(page_.WaitForServer("* IOleObject::Close *", 5000));
+  EXPECT_TRUE(page_.WaitForServer("* IOleObject::SetClientSite site=null*", 5000));
+  EXPECT_TRUE(docserver::WaitForProcessExit(servers[0], 10000));
 }
 
 // --- protected documents ------------------------------------------------------------
-
-std::wstring HandOverPath(const std::wstring& line) {
-  const std::wstring prefix = L"OpenItemFile ";
-  size_t sep = line.find(L"|||");
-  return line.substr(prefix.size(), sep - prefix.size());
-}
 
 TEST_F(PluginHost, AProtectedDocumentIsCopiedUnderItsOwnExtension) {
   OpenPage();
   StandinBrowser::StreamOptions options;
   options.mimeType = "APPLICATION/VND.PPDF";  // the type test ignores case
   options.cacheFileName = L"secret.pdf";
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF protected"), options), NPERR_NO_ERROR);
+  StreamAndShow(Bytes("%PDF protected"), options);
 
-  std::wstring path = HandOverPath(LineStarting(L"OpenItemFile"));
+  std::wstring path = LoadedPath();
   wchar_t temp[MAX_PATH + 1];
   GetTempPathW(MAX_PATH, temp);
   EXPECT_TRUE(StartsWith(path, std::wstring(temp) + L"Q7V")) << path;
-  EXPECT_TRUE(path.size() > 12 && path.compare(path.size() - 12, 12, L"\\secret.ppdf") == 0)
-      << path;
+  EXPECT_TRUE(EndsWith(path, L"\\secret.ppdf")) << path;
   EXPECT_EQ(ReadWholeFile(path), Bytes("%PDF protected"));
 
   // Later plain streams of the same instance stay protected.
-  clear_();
   options.mimeType = "application/pdf";
   options.cacheFileName = L"second.pdf";
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF again"), options), NPERR_NO_ERROR);
-  std::wstring second = HandOverPath(LineStarting(L"OpenItemFile"));
-  EXPECT_TRUE(second.size() > 12 && second.compare(second.size() - 12, 12, L"\\second.ppdf") == 0)
-      << second;
+  StreamAndShow(Bytes("%PDF again"), options);
+  std::wstring second = LoadedPath();
+  EXPECT_TRUE(EndsWith(second, L"\\second.ppdf")) << second;
   EXPECT_FALSE(PathFileExistsW(path.c_str())) << "the earlier copy's folder is gone";
 
   std::wstring folder = second.substr(0, second.size() - 11);
   ASSERT_TRUE(PathFileExistsW(folder.c_str()));
   SetFileAttributesW(second.c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(browser_.Destroy(), NPERR_NO_ERROR);
+  ASSERT_TRUE(page_.EndServers());
   EXPECT_FALSE(PathFileExistsW(folder.c_str())) << folder;
 }
 
@@ -463,31 +433,21 @@ TEST_F(PluginHost, AProtectedDocumentAlreadyNamedRightIsUsedInPlace) {
   StandinBrowser::StreamOptions options;
   options.mimeType = "application/vnd.ppdf";
   options.cacheFileName = L"ready.ppdf";
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), options), NPERR_NO_ERROR);
-  EXPECT_EQ(HandOverPath(LineStarting(L"OpenItemFile")), browser_.LastCacheFile());
+  StreamAndShow(Bytes("%PDF"), options);
+  EXPECT_EQ(LoadedPath(), browser_.LastCacheFile());
 
-  clear_();
   options.cacheFileName = L"caps.PPDF";
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), options), NPERR_NO_ERROR);
-  std::wstring path = HandOverPath(LineStarting(L"OpenItemFile"));
-  EXPECT_TRUE(path.size() > 10 && path.compare(path.size() - 10, 10, L"\\caps.ppdf") == 0) << path;
+  StreamAndShow(Bytes("%PDF"), options);
+  EXPECT_TRUE(EndsWith(LoadedPath(), L"\\caps.ppdf")) << LoadedPath();
 }
 
 TEST_F(PluginHost, APlainDocumentIsNotCopied) {
   OpenPage();
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_NO_ERROR);
-  EXPECT_EQ(HandOverPath(LineStarting(L"OpenItemFile")), browser_.LastCacheFile());
+  StreamAndShow(Bytes("%PDF"), {});
+  EXPECT_EQ(LoadedPath(), browser_.LastCacheFile());
 }
 
 // --- the host window that opens documents itself --------------------------------------
-
-TEST_F(PluginHost, TheConfiguredHostWindowOpensDocumentsItself) {
-  OpenPage(L"VeltoPDFEditorBrowserHost");
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_NO_ERROR);
-  EXPECT_EQ(CountStarting(L"HideProgress 1"), 1);
-  EXPECT_EQ(CountStarting(L"SetDocumentURL"), 0);
-  EXPECT_EQ(CountStarting(L"OpenItemFile"), 0);
-}
 
 // Sets the host window class setting for the life of the object.
 class HostWindowClassSetting {
@@ -509,21 +469,32 @@ class HostWindowClassSetting {
   HKEY key_ = nullptr;
 };
 
+void ExpectLeftToTheHost(BrowserPage& page, StandinBrowser& browser) {
+  ASSERT_EQ(browser.StreamDocument(Bytes("%PDF-1.4 host"), {}), NPERR_NO_ERROR);
+  StandinBrowser::Pump(100);
+  EXPECT_TRUE(page.ServerProcesses().empty()) << "the plug-in opens nothing";
+  ASSERT_NE(page.ProgressBar(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(page.ProgressBar()));
+}
+
 // Window class names are case-insensitive within a process, so each case
 // below uses a class name of its own.
+TEST_F(PluginHost, TheDefaultHostWindowOpensDocumentsItself) {
+  OpenPage(L"VeltoPDFEditorBrowserHost");
+  ExpectLeftToTheHost(page_, browser_);
+}
+
 TEST_F(PluginHost, TheHostWindowClassIsASetting) {
   HostWindowClassSetting setting(L"ConfiguredHostA");
   OpenPage(L"ConfiguredHostA");
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_NO_ERROR);
-  EXPECT_EQ(CountStarting(L"HideProgress 1"), 1);
-  EXPECT_EQ(CountStarting(L"OpenItemFile"), 0);
+  ExpectLeftToTheHost(page_, browser_);
 }
 
 TEST_F(PluginHost, AHostWindowClassDifferingInCaseStillOpens) {
   HostWindowClassSetting setting(L"ConfiguredHostB");
   OpenPage(L"configuredhostb");
-  ASSERT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_NO_ERROR);
-  EXPECT_EQ(CountStarting(L"OpenItemFile"), 1);
+  StreamAndShow(Bytes("%PDF"), {});
+  EXPECT_EQ(LoadedPath(), browser_.LastCacheFile());
 }
 
 // --- registered messages --------------------------------------------------------------

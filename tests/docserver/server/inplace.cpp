@@ -62,7 +62,9 @@ HRESULT DocumentObject::ActivateInPlace(bool uiActivate) {
       Log(">IOleInPlaceSite::OnInPlaceDeactivate result=" + Hr(deact));
       return hr;
     }
-    hr = CreateDocumentWindow(parent, position);
+    // A container that names no position gets the document over its whole
+    // visible area.
+    hr = CreateDocumentWindow(parent, IsRectEmpty(&position) ? clip : position);
     if (FAILED(hr)) {
       DeactivateInPlace();
       return hr;
