@@ -57,9 +57,12 @@ ArrayCheck CheckBstrArray(const VARIANT* value, LONG count) {
   if (V_VT(value) != (VT_ARRAY | VT_BSTR)) return ArrayCheck::kInvalid;
   SAFEARRAY* array = V_ARRAY(value);
   if (array == nullptr) return ArrayCheck::kMissing;
+  // The array's own element functions copy and free texts only when it is
+  // flagged as holding them: an unflagged one would get raw bytes as texts.
   VARTYPE type = VT_EMPTY;
   if (::SafeArrayGetDim(array) != 1 || FAILED(::SafeArrayGetVartype(array, &type)) ||
-      type != VT_BSTR || ::SafeArrayGetElemsize(array) != sizeof(BSTR))
+      type != VT_BSTR || !(array->fFeatures & FADF_BSTR) ||
+      ::SafeArrayGetElemsize(array) != sizeof(BSTR))
     return ArrayCheck::kInvalid;
   return static_cast<LONG>(array->rgsabound[0].cElements) >= count ? ArrayCheck::kValid
                                                                   : ArrayCheck::kInvalid;
