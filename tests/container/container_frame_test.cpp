@@ -18,6 +18,7 @@
 #include "FrameHook.h"
 #include "InstanceFactory.h"
 #include "MainFrame.h"
+#include "StandinBrowser.h"
 #include "classlib.h"
 #include "docserver_control.h"
 
@@ -613,10 +614,36 @@ TEST_F(FrameTest, IdleTickAppliesTheDelayedShowCommand) {
   }
 }
 
+// While the frame's window is being destroyed its view still exists: a
+// progress report then must not build the progress display in it.
+struct DestroyWatch {
+  static WNDPROC original;
+  static CInstanceFactory* factory;
+  static HWND view;
+  static bool barMade;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = CallWindowProcW(original, hwnd, message, wParam, lParam);
+    if (message == WM_DESTROY) {
+      factory->ShowProgress(10, 100);
+      barMade = GetDlgItem(view, CAXDocConView::kProgressId) != nullptr;
+    }
+    return result;
+  }
+};
+WNDPROC DestroyWatch::original = nullptr;
+CInstanceFactory* DestroyWatch::factory = nullptr;
+HWND DestroyWatch::view = nullptr;
+bool DestroyWatch::barMade = false;
+
 TEST_F(FrameTest, ClosingTheFrameRemovesItsDocument) {
   HWND frame = frame_->m_hWnd;
+  DestroyWatch::factory = factory_;
+  DestroyWatch::view = frame_->GetActiveView()->m_hWnd;
+  DestroyWatch::original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DestroyWatch::Proc)));
   SendMessageW(frame, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(frame));
+  EXPECT_FALSE(DestroyWatch::barMade) << "progress reached a frame being destroyed";
   EXPECT_EQ(factory_->m_pFrame, nullptr) << "the frame's destructor let the factory know";
   factory_->ShowProgress(10, 100);  // nothing left to show it
   factory_->HideProgress(TRUE);
@@ -1043,6 +1070,64 @@ TEST_F(ServerFrameTest, HookAnswersUnexpectedOnceItsItemIsNoLongerShown) {
   line = ServerRequest(71, "VT_BSTR:\"again\"", "VT_EMPTY");
   EXPECT_EQ(LineField(line, "result"), Hex(S_OK)) << line;
   EXPECT_EQ(page_.messages.size(), 1u);
+}
+
+// The three requests, with forwarding of open-URL requests left on, reach
+// the stand-in browser's plug-in window under their registered names.
+TEST(ServerRequests, AllThreeReachTheBrowserWhileForwardingIsOn) {
+  ASSERT_TRUE(docserver::Reset());
+  StandinBrowser browser;
+  ASSERT_TRUE(browser.CreateWindows(480, 360));
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + L"container_frame_requests.pdf";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, "%PDF", 4, &written, nullptr);
+  CloseHandle(file);
+
+  CInstanceFactory* factory = CInstanceFactory::CreateFactory(browser.PluginWindow());
+  ASSERT_NE(factory, nullptr);
+  ASSERT_TRUE(factory->OpenItemFile(CString(path.c_str()) + L"|||http://example.test/r.pdf"));
+  docserver::LogCursor log;
+  const struct {
+    DWORD id;
+    const char* in;
+    const wchar_t* name;
+    const wchar_t* first;
+    const wchar_t* second;
+  } requests[] = {
+      {71, "VT_BSTR:\"note\"", L"Post Message to HTML!", L"note", L""},
+      {72, "VT_ARRAY|VT_BSTR:{lb=0,n=3,\"http://example.test/f\",\"x\",\"q=1\"}",
+       L"Post Message to HTML Submit!", L"http://example.test/f", L"q=1"},
+      {73, "VT_ARRAY|VT_BSTR:{lb=0,n=2,\"http://example.test/o\",\"_blank\"}",
+       L"Post Message to HTML Open URL!", L"http://example.test/o", L"_blank"},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.id);
+    ASSERT_TRUE(docserver::RequestCallback(r.id, r.in, "VT_EMPTY"));
+    std::string line;
+    ASSERT_TRUE(log.WaitFor("* >IOleCommandTarget::Exec id=" + std::to_string(r.id) + " *", 5000,
+                            &line));
+    EXPECT_EQ(LineField(line, "result"), Hex(S_OK));
+  }
+  ASSERT_EQ(browser.Messages().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(browser.Messages()[i].name, requests[i].name);
+    EXPECT_EQ(browser.Messages()[i].first, requests[i].first);
+    EXPECT_EQ(browser.Messages()[i].second, requests[i].second);
+  }
+  EXPECT_EQ(browser.Messages()[0].variantType, VT_BSTR);
+
+  factory->DestroyFrame();
+  CInstanceFactory::DeleteFactory(factory);
+  for (const std::string& l : docserver::ReadLog()) {
+    if (!docserver::GlobMatch(l, "* Server::Start *")) continue;
+    DWORD pid = docserver::LinePid(l);
+    EXPECT_TRUE(PumpUntil([&] { return docserver::WaitForProcessExit(pid, 0); }, 15000)) << pid;
+  }
+  DeleteFileW(path.c_str());
 }
 
 // ------------------------------------------------------------ the system test
