@@ -908,20 +908,40 @@ TEST_F(FrameTest, HookAnswersByWhatItsItemIs) {
 
 // ------------------------------------------------------------ fixture: the stand-in server
 
+// A small document file in the temporary folder; its path.
+std::wstring WriteTempDocument(const wchar_t* name) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring path = std::wstring(temp) + name;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"";
+  DWORD written = 0;
+  WriteFile(file, "%PDF-1.4", 8, &written, nullptr);
+  CloseHandle(file);
+  return path;
+}
+
+// Removes the container and waits until every server it started has ended.
+void EndContainer(CInstanceFactory* factory) {
+  if (factory != nullptr) {
+    factory->DestroyFrame();
+    CInstanceFactory::DeleteFactory(factory);
+  }
+  for (const std::string& line : docserver::ReadLog()) {
+    if (!docserver::GlobMatch(line, "* Server::Start *")) continue;
+    DWORD pid = docserver::LinePid(line);
+    EXPECT_TRUE(PumpUntil([&] { return docserver::WaitForProcessExit(pid, 0); }, 15000)) << pid;
+  }
+}
+
 // A container in the page's plug-in window showing a document in the
 // stand-in server, as the plug-in would open it.
 class ServerFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(docserver::Reset());
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"container_frame_test.pdf";
-    HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, "%PDF-1.4", 8, &written, nullptr);
-    CloseHandle(file);
+    path_ = WriteTempDocument(L"container_frame_test.pdf");
+    ASSERT_FALSE(path_.empty());
 
     factory_ = CInstanceFactory::CreateFactory(page_.plugin());
     ASSERT_NE(factory_, nullptr);
@@ -945,15 +965,7 @@ class ServerFrameTest : public ::testing::Test {
 
   void TearDown() override {
     if (target_ != nullptr) target_->Release();
-    if (factory_ != nullptr) {
-      factory_->DestroyFrame();
-      CInstanceFactory::DeleteFactory(factory_);
-    }
-    for (const std::string& line : docserver::ReadLog()) {
-      if (!docserver::GlobMatch(line, "* Server::Start *")) continue;
-      DWORD pid = docserver::LinePid(line);
-      EXPECT_TRUE(PumpUntil([&] { return docserver::WaitForProcessExit(pid, 0); }, 15000)) << pid;
-    }
+    EndContainer(factory_);
     DeleteFileW(path_.c_str());
   }
 
@@ -1078,14 +1090,8 @@ TEST(ServerRequests, AllThreeReachTheBrowserWhileForwardingIsOn) {
   ASSERT_TRUE(docserver::Reset());
   StandinBrowser browser;
   ASSERT_TRUE(browser.CreateWindows(480, 360));
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring path = std::wstring(temp) + L"container_frame_requests.pdf";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, "%PDF", 4, &written, nullptr);
-  CloseHandle(file);
+  const std::wstring path = WriteTempDocument(L"container_frame_requests.pdf");
+  ASSERT_FALSE(path.empty());
 
   CInstanceFactory* factory = CInstanceFactory::CreateFactory(browser.PluginWindow());
   ASSERT_NE(factory, nullptr);
@@ -1120,13 +1126,7 @@ TEST(ServerRequests, AllThreeReachTheBrowserWhileForwardingIsOn) {
   }
   EXPECT_EQ(browser.Messages()[0].variantType, VT_BSTR);
 
-  factory->DestroyFrame();
-  CInstanceFactory::DeleteFactory(factory);
-  for (const std::string& l : docserver::ReadLog()) {
-    if (!docserver::GlobMatch(l, "* Server::Start *")) continue;
-    DWORD pid = docserver::LinePid(l);
-    EXPECT_TRUE(PumpUntil([&] { return docserver::WaitForProcessExit(pid, 0); }, 15000)) << pid;
-  }
+  EndContainer(factory);
   DeleteFileW(path.c_str());
 }
 
@@ -1144,6 +1144,11 @@ TEST(SystemVersion, OnlyVersion52CountsAsServer2003) {
   folder.resize(folder.find_last_of(L'\\') + 1);
   const std::wstring probe = folder + L"container_osver_probe.exe";
   const wchar_t kKey[] = L"Software\\Wine\\AppDefaults\\container_osver_probe.exe";
+  // The setting goes with the test, however it ends.
+  struct KeyRemoval {
+    const wchar_t* key;
+    ~KeyRemoval() { RegDeleteTreeW(HKEY_CURRENT_USER, key); }
+  } removal{kKey};
   const struct {
     const wchar_t* version;
     DWORD major, minor;
@@ -1171,7 +1176,6 @@ TEST(SystemVersion, OnlyVersion52CountsAsServer2003) {
     EXPECT_EQ((code >> 8) & 0xFF, c.minor);
     EXPECT_EQ((code & 1) != 0, c.server2003);
   }
-  RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
 }
 
 }  // namespace
