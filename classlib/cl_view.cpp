@@ -36,7 +36,7 @@ void CView::OnPrint(CDC* pDC, CPrintInfo* pInfo) {
 }
 void CView::OnEndPrinting(CDC*, CPrintInfo*) {}
 
-BOOL CView::DoPreparePrinting(CPrintInfo*) { return FALSE; }
+BOOL CView::DoPreparePrinting(CPrintInfo*) { return TRUE; }
 
 void CView::OnFilePrint() {
   CPrintInfo info;

@@ -8,9 +8,11 @@
 // Lifetime: a view made by its frame joins the creation context's document
 // in WM_CREATE, leaves it in its destructor and deletes itself after its
 // window is destroyed (PostNcDestroy).
-// Printing: this library offers no printer selection, so DoPreparePrinting
-// answers FALSE; a view whose document object prints itself marks the print
-// information m_bDocObject (see COleDocObjectItem::OnPreparePrinting).
+// Printing: this library offers no printer selection and no printer device
+// context, so DoPreparePrinting has nothing to ask and answers TRUE; the
+// print command prints only through a document object that prints itself,
+// when the view's preparation marks the print information m_bDocObject (see
+// COleDocObjectItem::OnPreparePrinting).
 #pragma once
 
 #include "cl_frame.h"

@@ -22,6 +22,7 @@ void DeleteTempWindow(CObject* p) {
 // window gets its first message.
 LRESULT CALLBACK CbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
   AFX_THREAD_STATE* state = AfxGetThreadState();
+  CWnd* bound = nullptr;
   if (code == HCBT_CREATEWND && state->m_pWndInit != nullptr) {
     HWND hWnd = reinterpret_cast<HWND>(wParam);
     bool ours = true;
@@ -40,9 +41,19 @@ LRESULT CALLBACK CbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
         ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc));
         pWnd->m_pfnSuper = previous;
       }
+      bound = pWnd;
     }
   }
-  return ::CallNextHookEx(state->m_hHookCbt, code, wParam, lParam);
+  LRESULT result = ::CallNextHookEx(state->m_hHookCbt, code, wParam, lParam);
+  // Another hook refused the creation: the window is gone without a
+  // WM_NCDESTROY, so the object lets go of its handle here and the creation
+  // counts as never bound.
+  if (bound != nullptr && result != 0) {
+    bound->Detach();
+    bound->m_pfnSuper = nullptr;
+    state->m_pWndInit = bound;
+  }
+  return result;
 }
 
 void HookWindowCreate(CWnd* pWnd, LPCWSTR lpszClass) {

@@ -1,6 +1,6 @@
 #include "DiagLog.h"
 
-#include <string>
+#include <shlobj.h>
 
 namespace {
 std::wstring& LogFileName() {
@@ -14,5 +14,12 @@ void DiagLog_SetDesktopLocation(const wchar_t* fileName) {
 }
 
 const wchar_t* DiagLog_FileName() { return LogFileName().c_str(); }
+
+std::wstring DiagLog_Location() {
+  if (LogFileName().empty()) return std::wstring();
+  wchar_t desktop[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE)) return std::wstring();
+  return std::wstring(desktop) + L"\\" + LogFileName();
+}
 
 void DiagLog_Write(const wchar_t*) {}

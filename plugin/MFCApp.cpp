@@ -2,6 +2,9 @@
 
 #include "DiagLog.h"
 
+BEGIN_MESSAGE_MAP(CMFCAppApp, CWinApp)
+END_MESSAGE_MAP()
+
 CMFCAppApp theApp;
 
 CMFCAppApp::CMFCAppApp() : CWinApp(nullptr) {}

@@ -11,6 +11,8 @@ class CMFCAppApp : public CWinApp {
  public:
   CMFCAppApp();
   BOOL InitInstance() override;
+
+  DECLARE_MESSAGE_MAP()
 };
 
 extern CMFCAppApp theApp;

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include <shlobj.h>
+
+#include "DiagLog.h"
+#include "MFCApp.h"
 #include "PluginBase.h"
 #include "nsPluginInstance.h"
 
@@ -98,6 +102,18 @@ TEST(NewProtectedName, GivesTheBaseNameTheProtectedExtension) {
 TEST(NewProtectedName, UnsplittablePathGivesNothing) {
   std::string longDir = "C:\\" + std::string(300, 'd') + "\\doc.pdf";
   EXPECT_TRUE(NewProtectedName(longDir.c_str(), ".ppdf").IsEmpty());
+}
+
+// --- the application object -------------------------------------------------
+
+TEST(CMFCAppApp, StartUpNamesTheLogButAsksTheShellOnlyWhenAsked) {
+  CMFCAppApp app;
+  EXPECT_TRUE(app.InitInstance());
+  EXPECT_STREQ(DiagLog_FileName(), L"CalvaneCtrlLog.txt");
+  std::wstring location = DiagLog_Location();
+  wchar_t desktop[MAX_PATH] = {};
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE));
+  EXPECT_EQ(location, std::wstring(desktop) + L"\\CalvaneCtrlLog.txt");
 }
 
 // --- temporary folders ------------------------------------------------------
