@@ -19,8 +19,16 @@ COleFrameHook::COleFrameHook(CFrameWnd* pFrameWnd, COleClientItem* pItem)
   if (m_pFrameWnd != nullptr) m_pFrameWnd->m_pNotifyHook = this;
 }
 
+// A frame clears only its latest hook's pointer when it goes; a hook the
+// server kept from an earlier activation finds out through the window.
+CFrameWnd* COleFrameHook::LiveFrame() const {
+  if (m_pFrameWnd == nullptr || m_hWnd == nullptr || !::IsWindow(m_hWnd)) return nullptr;
+  return CWnd::FromHandlePermanent(m_hWnd) == m_pFrameWnd ? m_pFrameWnd : nullptr;
+}
+
 COleFrameHook::~COleFrameHook() {
-  if (m_pFrameWnd != nullptr && m_pFrameWnd->m_pNotifyHook == this) m_pFrameWnd->m_pNotifyHook = nullptr;
+  CFrameWnd* frame = LiveFrame();
+  if (frame != nullptr && frame->m_pNotifyHook == this) frame->m_pNotifyHook = nullptr;
   if (m_pActiveItem != nullptr) {
     if (m_pActiveItem->m_pInPlaceFrame == this) m_pActiveItem->m_pInPlaceFrame = nullptr;
     if (m_pActiveItem->m_pInPlaceDoc == this) m_pActiveItem->m_pInPlaceDoc = nullptr;
@@ -29,9 +37,10 @@ COleFrameHook::~COleFrameHook() {
 }
 
 void COleFrameHook::OnRecalcLayout() {
-  if (m_lpActiveObject == nullptr || m_pFrameWnd == nullptr || m_pFrameWnd->m_hWnd == nullptr) return;
+  CFrameWnd* frame = LiveFrame();
+  if (m_lpActiveObject == nullptr || frame == nullptr) return;
   CRect rect;
-  m_pFrameWnd->GetClientRect(&rect);
+  frame->GetClientRect(&rect);
   m_lpActiveObject->ResizeBorder(&rect, &m_xOleInPlaceFrame, TRUE);
 }
 
@@ -50,21 +59,22 @@ STDMETHODIMP COleFrameHook::XOleInPlaceFrame::ContextSensitiveHelp(BOOL) { retur
 STDMETHODIMP COleFrameHook::XOleInPlaceFrame::GetBorder(LPRECT lprectBorder) {
   METHOD_PROLOGUE(COleFrameHook, OleInPlaceFrame)
   if (lprectBorder == nullptr) return E_POINTER;
-  if (pThis->m_pFrameWnd == nullptr || pThis->m_pFrameWnd->m_hWnd == nullptr) return INPLACE_E_NOTOOLSPACE;
-  pThis->m_pFrameWnd->GetClientRect(lprectBorder);
+  CFrameWnd* frame = pThis->LiveFrame();
+  if (frame == nullptr) return INPLACE_E_NOTOOLSPACE;
+  frame->GetClientRect(lprectBorder);
   return S_OK;
 }
 
 STDMETHODIMP COleFrameHook::XOleInPlaceFrame::RequestBorderSpace(LPCBORDERWIDTHS) {
   METHOD_PROLOGUE(COleFrameHook, OleInPlaceFrame)
-  return pThis->m_pFrameWnd ? S_OK : INPLACE_E_NOTOOLSPACE;
+  return pThis->LiveFrame() ? S_OK : INPLACE_E_NOTOOLSPACE;
 }
 
 STDMETHODIMP COleFrameHook::XOleInPlaceFrame::SetBorderSpace(LPCBORDERWIDTHS pborderwidths) {
   METHOD_PROLOGUE(COleFrameHook, OleInPlaceFrame)
   HRESULT hr = E_UNEXPECTED;
   AFX_COM_BEGIN
-    CFrameWnd* frame = pThis->m_pFrameWnd;
+    CFrameWnd* frame = pThis->LiveFrame();
     if (frame == nullptr) return INPLACE_E_NOTOOLSPACE;
     if (pborderwidths != nullptr) frame->m_rectBorder = *pborderwidths;
     else frame->m_rectBorder.SetRectEmpty();

@@ -33,6 +33,8 @@ class COleFrameHook : public CCmdTarget {
 
   // The frame's layout changed: the active object fits its tools again.
   virtual void OnRecalcLayout();
+  // m_pFrameWnd while its window still belongs to it; null once it is gone.
+  CFrameWnd* LiveFrame() const;
 
   CFrameWnd* m_pFrameWnd;
   HWND m_hWnd;

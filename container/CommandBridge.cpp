@@ -101,30 +101,42 @@ BOOL CInstanceFactory::SendCommand(DWORD nCmdID, const VARIANT* pvaIn, const VAR
   if (doc == nullptr) return FALSE;
   ++m_nOutgoingCalls;
   BOOL result = FALSE;
+  try {
+    result = SendCommandCore(doc, nCmdID, pvaIn, pvaOut, needsEnabled);
+  } catch (...) {
+    EndOutgoingCall();  // what was deferred still happens; the caller's guard takes the exception
+    throw;
+  }
+  EndOutgoingCall();  // may delete this factory: nothing of it is used below
+  return result;
+}
+
+BOOL CInstanceFactory::SendCommandCore(COleDocument* doc, DWORD nCmdID, const VARIANT* pvaIn,
+                                       const VARIANT* pvaOut, bool needsEnabled) {
   TRY
     COleClientItem* last = nullptr;
     POSITION pos = doc->GetStartPosition();
     while (COleClientItem* item = doc->GetNextClientItem(pos)) last = item;
     TargetGuard command;
-    if (last != nullptr && last->m_lpObject != nullptr &&
-        SUCCEEDED(last->m_lpObject->QueryInterface(IID_IOleCommandTarget,
-                                                    reinterpret_cast<void**>(&command.target))) &&
-        command.target != nullptr) {
-      OLECMD status = {nCmdID, 0};
-      if (SUCCEEDED(command.target->QueryStatus(nullptr, 1, &status, nullptr)) &&
-          (!needsEnabled || (status.cmdf & OLECMDF_ENABLED))) {
-        VariantGuard in, out;
-        if (pvaIn != nullptr && FAILED(::VariantCopy(&in.value, const_cast<VARIANT*>(pvaIn)))) AfxThrowMemoryException();
-        if (pvaOut != nullptr && FAILED(::VariantCopy(&out.value, const_cast<VARIANT*>(pvaOut)))) AfxThrowMemoryException();
-        command.target->Exec(nullptr, nCmdID, OLECMDEXECOPT_DODEFAULT, &in.value, &out.value);
-      }
-      result = TRUE;
+    if (last == nullptr || last->m_lpObject == nullptr ||
+        FAILED(last->m_lpObject->QueryInterface(IID_IOleCommandTarget,
+                                                 reinterpret_cast<void**>(&command.target))) ||
+        command.target == nullptr)
+      return FALSE;
+    OLECMD status = {nCmdID, 0};
+    if (SUCCEEDED(command.target->QueryStatus(nullptr, 1, &status, nullptr)) &&
+        (!needsEnabled || (status.cmdf & OLECMDF_ENABLED))) {
+      VariantGuard in, out;
+      if (pvaIn != nullptr && FAILED(::VariantCopy(&in.value, const_cast<VARIANT*>(pvaIn))))
+        AfxThrowMemoryException();
+      if (pvaOut != nullptr && FAILED(::VariantCopy(&out.value, const_cast<VARIANT*>(pvaOut))))
+        AfxThrowMemoryException();
+      command.target->Exec(nullptr, nCmdID, OLECMDEXECOPT_DODEFAULT, &in.value, &out.value);
     }
+    return TRUE;
   CATCH(CException, e)
-    result = FALSE;
+    return FALSE;
   END_CATCH
-  EndOutgoingCall();  // may delete this factory: nothing of it is used below
-  return result;
 }
 
 BOOL CInstanceFactory::PrintDocument() { return SendCommand(kCmdPrint, nullptr, nullptr, true); }

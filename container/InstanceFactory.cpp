@@ -220,7 +220,13 @@ void CInstanceFactory::DeleteItem() {
 
 BOOL CInstanceFactory::OpenItemFile(CString strHandOver) {
   ++m_nOutgoingCalls;
-  BOOL result = OpenItemFileCore(strHandOver);
+  BOOL result = FALSE;
+  try {
+    result = OpenItemFileCore(strHandOver);
+  } catch (...) {
+    EndOutgoingCall();  // what was deferred still happens; the caller's guard takes the exception
+    throw;
+  }
   EndOutgoingCall();  // may delete this factory: nothing of it is used below
   return result;
 }

@@ -83,11 +83,13 @@ class CInstanceFactory : public CSingleDocTemplate {
   enum { kResourceId = 150 };
 
  private:
-  // Counts the calls to the server in progress; the last one to end
-  // carries out what was asked for meanwhile (which may delete the factory).
-  class OutgoingCall;
+  // OpenItemFile and SendCommand count themselves as calls to the server in
+  // progress; the last one to end carries out what was asked for meanwhile
+  // (EndOutgoingCall, which may delete the factory).
   BOOL OpenItemFileCore(CString strHandOver);
   BOOL SendCommand(DWORD nCmdID, const VARIANT* pvaIn, const VARIANT* pvaOut, bool needsEnabled);
+  BOOL SendCommandCore(COleDocument* doc, DWORD nCmdID, const VARIANT* pvaIn,
+                       const VARIANT* pvaOut, bool needsEnabled);
   void DestroyFrameNow();
   void EndOutgoingCall();
   bool OwnsDocument(CDocument* pDoc) const { return pDoc != nullptr && m_pOnlyDoc == pDoc; }
