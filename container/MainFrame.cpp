@@ -84,21 +84,30 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent) {
     case kIdleTimer:
       DoIdleWork();
       WatchMinimised();
-      WatchVisibility();
-      WatchEnabled();
+      // A destruction asked for while a report was being sent ends the
+      // frame when the send returns: then nothing of it may be touched.
+      if (!WatchVisibility() || !WatchEnabled()) return;
       break;
     case kLayoutTimer:
       m_nIdleFlags |= idleLayout;
       KillTimer(kLayoutTimer);
       break;
     case kRestoreTimer:
-      if (m_pFactory != nullptr && !IsWindowVisible()) m_pFactory->SendVisibility(0);
+      if (!IsWindowVisible() && SendReport(0) == Report::kFrameGone) return;
       KillTimer(kRestoreTimer);
       break;
     default:
       break;
   }
   Default();
+}
+
+CMainFrame::Report CMainFrame::SendReport(int visible) {
+  if (m_pFactory == nullptr) return Report::kNotDelivered;
+  const HWND self = m_hWnd;
+  BOOL delivered = m_pFactory->SendVisibility(visible);
+  if (!::IsWindow(self)) return Report::kFrameGone;
+  return delivered ? Report::kDelivered : Report::kNotDelivered;
 }
 
 // What the class library's idle processing would do for this frame.
@@ -124,20 +133,25 @@ void CMainFrame::WatchMinimised() {
 }
 
 // The watches keep their last state when the report could not reach a
-// server, so the server learns the state once it can.
-void CMainFrame::WatchVisibility() {
+// server, so the server learns the state once it can. Each answers false
+// when the frame went away during the report.
+bool CMainFrame::WatchVisibility() {
   BOOL visible = IsWindowVisible() ? 1 : 0;
-  if (visible == m_bLastVisible) return;
-  if (m_pFactory == nullptr || !m_pFactory->SendVisibility(visible)) return;
-  m_bLastVisible = visible;
+  if (visible == m_bLastVisible) return true;
+  Report report = SendReport(visible);
+  if (report == Report::kFrameGone) return false;
+  if (report == Report::kDelivered) m_bLastVisible = visible;
+  return true;
 }
 
-void CMainFrame::WatchEnabled() {
+bool CMainFrame::WatchEnabled() {
   HWND plugin = ::GetParent(m_hWnd);
   HWND holder = plugin ? ::GetParent(plugin) : nullptr;
-  if (holder == nullptr) return;
+  if (holder == nullptr) return true;
   int enabled = ::IsWindowEnabled(holder) ? 1 : 0;
-  if (enabled == m_nLastParentState) return;
-  if (m_pFactory == nullptr || !m_pFactory->SendVisibility(enabled)) return;
-  m_nLastParentState = enabled;
+  if (enabled == m_nLastParentState) return true;
+  Report report = SendReport(enabled);
+  if (report == Report::kFrameGone) return false;
+  if (report == Report::kDelivered) m_nLastParentState = enabled;
+  return true;
 }

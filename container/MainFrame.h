@@ -52,8 +52,12 @@ class CMainFrame : public CFrameWnd {
   DECLARE_MESSAGE_MAP()
 
  private:
+  enum class Report { kDelivered, kNotDelivered, kFrameGone };
+  // Command 52 through the factory; kFrameGone when this frame was destroyed
+  // meanwhile (the object is deleted then).
+  Report SendReport(int visible);
   void DoIdleWork();
   void WatchMinimised();
-  void WatchVisibility();
-  void WatchEnabled();
+  bool WatchVisibility();
+  bool WatchEnabled();
 };
