@@ -11,106 +11,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BrowserPage.h"
+#include "DuringServerCall.h"
 #include "ServerCallLog.h"
 #include "docserver_control.h"
 
 namespace {
 
-using docserver::QuoteText;
-
 std::vector<char> Bytes(const char* text) { return std::vector<char>(text, text + lstrlenA(text)); }
-
-const char kSampleUrl[] = "http://example.test/docs/sample.pdf";
-
-std::string Quoted(const std::string& utf8) { return QuoteText(docserver::WideFromUtf8(utf8)); }
-
-// What one opening is expected to show the server.
-struct Opening {
-  HWND frame = nullptr;
-  HWND view = nullptr;
-  RECT viewClient = {};  // the view's client rectangle: the clip the server gets
-  std::wstring path;
-  std::string mimeType = "application/pdf";
-  std::string url = kSampleUrl;
-  size_t size = 0;
-  bool frameWindowCommand = true;  // command 51
-};
-
-// The opening: object creation, 51, 50, Load with its mode, the show verb
-// with the in-place calls it makes back into the container, 49.
-std::vector<std::string> OpeningCalls(const Opening& o) {
-  const std::string clip = docserver::RectText(&o.viewClient);
-  std::vector<std::string> calls = {
-      "Server::Start parent=" + std::to_string(GetCurrentProcessId()) + " cmdline=\"-Embedding\"",
-      "Server::ObjectCreated",
-      "IClassFactory::CreateInstance outer=null iid=IOleObject result=0x00000000",
-      "IOleObject::SetClientSite site=nonnull",
-      "IOleObject::SetClientSite.end result=0x00000000",
-  };
-  if (o.frameWindowCommand) {
-    calls.push_back("IOleCommandTarget::QueryStatus group=null count=1 text=null id=51 flags=0x00000003 result=0x00000000");
-    calls.push_back("IOleCommandTarget::Exec group=null id=51 opt=0 in=VT_I4:" +
-                    std::to_string(static_cast<LONG>(reinterpret_cast<LONG_PTR>(o.frame))) +
-                    " out=VT_EMPTY frame_window=" + HandleText(o.frame) +
-                    " is_window=1 result=0x00000000");
-  }
-  const std::vector<std::string> rest = {
-      "IOleCommandTarget::QueryStatus group=null count=1 text=null id=50 flags=0x00000003 result=0x00000000",
-      "IOleCommandTarget::Exec group=null id=50 opt=0 in=VT_BSTR:" + Quoted(o.url) +
-          " out=VT_BSTR:" + Quoted(o.mimeType) + " result=0x00000000",
-      "IPersistFile::Load path=" + QuoteText(o.path) + " mode=0x00010030 result=0x00000000 size=" +
-          std::to_string(o.size) + " header=*",
-      "IOleObject::DoVerb verb=SHOW msg=null site=nonnull index=-1 hwndParent=" + HandleText(o.view) +
-          " rect=(0,0,0,0)",
-      ">IOleInPlaceSite::GetWindow result=0x00000000 hwnd=" + HandleText(o.view),
-      ">IOleInPlaceSite::CanInPlaceActivate result=0x00000000",
-      ">IOleInPlaceSite::OnInPlaceActivate result=0x00000000",
-      ">IOleInPlaceSite::GetWindowContext result=0x00000000 frame=nonnull doc=null pos=(0,0,0,0) clip=" +
-          clip + " cb=32 mdi=0 hwndFrame=" + HandleText(o.frame) + " accels=0",
-      "Server::Window hwnd=* parent=" + HandleText(o.view) + " mode=child pos=" + clip,
-      ">IOleInPlaceSite::OnUIActivate result=0x00000000",
-      ">IOleInPlaceFrame::SetActiveObject object=nonnull name=\"Stand-in document\" result=0x00000000",
-      ">IOleInPlaceFrame::SetBorderSpace widths=null result=0x00000000",
-      "IOleObject::DoVerb.end result=0x00000000",
-      "IOleCommandTarget::QueryStatus group=null count=1 text=null id=49 flags=0x00000003 result=0x00000000",
-      "IOleCommandTarget::Exec group=null id=49 opt=0 in=VT_BSTR:" + Quoted(o.url) +
-          " out=VT_EMPTY result=0x00000000",
-  };
-  calls.insert(calls.end(), rest.begin(), rest.end());
-  return calls;
-}
-
-// The server's object released without having been shown.
-const std::vector<std::string> kReleaseCalls = {
-    "IOleObject::Close save=1",
-    "IOleObject::Close.end result=0x00000000",
-    "IOleObject::SetClientSite site=null",
-    "IOleObject::SetClientSite.end result=0x00000000",
-    "Server::ObjectDestroyed",
-    "Server::Exit reason=released",
-};
-
-// An object active in place: deactivated, closed and released.
-std::vector<std::string> DeactivateAndReleaseCalls() {
-  std::vector<std::string> calls = {
-      "IOleInPlaceObject::InPlaceDeactivate",
-      ">IOleInPlaceFrame::SetActiveObject object=null name=null result=0x00000000",
-      "IOleObject::GetMiscStatus aspect=1 result=0x00000000 status=0x00000000",
-      ">IOleInPlaceSite::OnUIDeactivate undoable=0 result=0x00000000",
-      "Server::WindowDestroyed hwnd=*",
-      ">IOleInPlaceSite::OnInPlaceDeactivate result=0x00000000",
-      "IOleInPlaceObject::InPlaceDeactivate.end result=0x00000000",
-  };
-  calls.insert(calls.end(), kReleaseCalls.begin(), kReleaseCalls.end());
-  return calls;
-}
 
 bool WaitForExit(DWORD pid) { return docserver::WaitForProcessExit(pid, 15000); }
 
@@ -252,7 +163,8 @@ TEST(ContainerOpenCases, AFailedLoadOrShowVerbReleasesTheServer) {
     Opening o = ShownIn(page, page.Browser().LastCacheFile(), doc.size());
     std::vector<std::string> expected = CallsThrough(OpeningCalls(o), c.lastOpeningCall);
     expected.push_back(c.failure);
-    expected.insert(expected.end(), kReleaseCalls.begin(), kReleaseCalls.end());
+    std::vector<std::string> release = ReleaseCalls();
+    expected.insert(expected.end(), release.begin(), release.end());
     EXPECT_TRUE(CallsMatch(ServerCalls(servers[0]), expected));
     EXPECT_EQ(page.FrameCount(), 1);
     EXPECT_EQ(page.ServerWindow(), nullptr);
@@ -309,15 +221,7 @@ TEST_F(ContainerOpen, ASecondStreamReplacesTheFirstContainer) {
   EXPECT_TRUE(CallsMatch(ServerCalls(servers[1]), OpeningCalls(secondOpening)));
 
   // The first server had let go of its object before the second one started.
-  std::vector<std::string> log = docserver::ReadLog();
-  size_t released = log.size(), started = 0;
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (docserver::LinePid(log[i]) == servers[0] && docserver::LineEvent(log[i]) == "Server::ObjectDestroyed")
-      released = i;
-    if (docserver::LinePid(log[i]) == servers[1] && docserver::LineEvent(log[i]) == "Server::Start")
-      started = i;
-  }
-  EXPECT_LT(released, started);
+  EXPECT_LT(LogIndexOf(servers[0], "Server::ObjectDestroyed"), LogIndexOf(servers[1], "Server::Start"));
 }
 
 // A frame closed by WM_CLOSE takes its document along; the file that
@@ -347,61 +251,6 @@ TEST_F(ContainerOpen, AFileAfterTheFrameWasClosedOpensNothing) {
 
 // --- a destroy while the container waits in a call to the server ----------------------
 
-// Runs an action on this thread while the server waits inside one of its
-// calls: a watcher thread sees the server's configured delay begin and sends
-// a message to a window of this thread, which the container's COM wait
-// dispatches (Wine's wait serves sent messages, not timers or posted ones).
-class DuringServerCall {
- public:
-  DuringServerCall(std::string call, std::string finishedPattern, std::function<void()> action)
-      : call_(std::move(call)), finished_(std::move(finishedPattern)), action_(std::move(action)) {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ContainerOpenTestTrigger";
-    RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    watcher_ = std::thread([this] {
-      docserver::LogCursor cursor;
-      if (!cursor.WaitFor("* Server::Delay call=" + call_ + " *", 20000)) return;
-      DWORD_PTR ignored = 0;
-      SendMessageTimeoutW(window_, kRun, 0, 0, SMTO_NORMAL, 20000, &ignored);
-    });
-  }
-  ~DuringServerCall() {
-    watcher_.join();
-    DestroyWindow(window_);
-  }
-  DuringServerCall(const DuringServerCall&) = delete;
-  DuringServerCall& operator=(const DuringServerCall&) = delete;
-
-  bool ran() const { return ran_; }
-  // The action ran before the server's call had finished.
-  bool nested() const { return nested_; }
-
- private:
-  static constexpr UINT kRun = WM_APP + 7;
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<DuringServerCall*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message != kRun || self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    bool finished = false;
-    for (const std::string& line : docserver::ReadLog())
-      finished = finished || docserver::GlobMatch(line, self->finished_);
-    self->nested_ = !finished;
-    self->ran_ = true;
-    self->action_();
-    return 0;
-  }
-
-  std::string call_, finished_;
-  std::function<void()> action_;
-  HWND window_ = nullptr;
-  std::thread watcher_;
-  std::atomic<bool> ran_{false}, nested_{false};
-};
-
 // While Load or the show verb waits, the browser destroys the instance or
 // the frame is closed: nothing is freed under the running call, the opening
 // stops there, the object is released, the server ends and no container
@@ -422,17 +271,17 @@ TEST(ContainerOpenCases, ADestroyDuringLoadOrShowVerbStopsTheOpening) {
     BrowserPage page;
     ASSERT_TRUE(page.Open());
     StandinBrowser& browser = page.Browser();
-    ASSERT_TRUE(c.duringLoad ? docserver::SetLoadDelayMs(3000) : docserver::SetDoVerbDelayMs(3000));
+    ASSERT_TRUE(c.duringLoad ? docserver::SetLoadDelayMs(2000) : docserver::SetDoVerbDelayMs(2000));
     std::vector<char> doc = Bytes("%PDF-1.4 re-entered");
     // The container is made by the stream: its windows are taken while it arrives.
     Opening o;
     StandinBrowser::StreamOptions options;
     options.afterBlock = [&](int32_t) { o = ShownIn(page, L"", doc.size()); };
     HWND& frame = o.frame;
+    const char* call = c.duringLoad ? "IPersistFile::Load" : "IOleObject::DoVerb";
     {
       DuringServerCall during(
-          c.duringLoad ? "IPersistFile::Load" : "IOleObject::DoVerb",
-          c.duringLoad ? "* IPersistFile::Load path=*" : "* IOleObject::DoVerb.end *", [&] {
+          call, c.duringLoad ? "* IPersistFile::Load path=*" : "* IOleObject::DoVerb.end *", [&] {
             if (c.npDestroy)
               EXPECT_EQ(browser.Destroy(), NPERR_NO_ERROR);
             else
@@ -451,21 +300,16 @@ TEST(ContainerOpenCases, ADestroyDuringLoadOrShowVerbStopsTheOpening) {
 
     o.path = browser.LastCacheFile();
     std::vector<std::string> calls = ServerCalls(servers[0]);
-    std::vector<std::string> expected;
-    if (c.duringLoad) {
-      expected = CallsThrough(OpeningCalls(o), "IOleCommandTarget::Exec * id=50 *");
-      expected.push_back("Server::Delay call=IPersistFile::Load ms=3000");
-      expected.push_back("IPersistFile::Load *result=0x00000000*");
-      expected.insert(expected.end(), kReleaseCalls.begin(), kReleaseCalls.end());
-    } else {
-      expected = CallsThrough(OpeningCalls(o), "IOleObject::DoVerb verb=SHOW *");
-      expected.push_back("Server::Delay call=IOleObject::DoVerb ms=3000");
-      std::vector<std::string> inPlace = CallsAfter(OpeningCalls(o), "IOleObject::DoVerb verb=SHOW *");
-      expected.insert(expected.end(), inPlace.begin(),
-                      inPlace.begin() + (CallsThrough(inPlace, "IOleObject::DoVerb.end *").size()));
-      std::vector<std::string> release = DeactivateAndReleaseCalls();
-      expected.insert(expected.end(), release.begin(), release.end());
-    }
+    // The opening up to the end of the delayed call, the delay logged where
+    // it began (Load logs its line when done, the show verb on entry), then
+    // the release of the object as it stands.
+    std::vector<std::string> expected =
+        CallsThrough(OpeningCalls(o), c.duringLoad ? "IPersistFile::Load *" : "IOleObject::DoVerb.end *");
+    const std::string delay = std::string("Server::Delay call=") + call + " ms=2000";
+    size_t verb = CallsThrough(expected, "IOleObject::DoVerb verb=SHOW *").size();
+    expected.insert(c.duringLoad ? expected.end() - 1 : expected.begin() + verb, delay);
+    std::vector<std::string> release = c.duringLoad ? ReleaseCalls() : DeactivateAndReleaseCalls();
+    expected.insert(expected.end(), release.begin(), release.end());
     EXPECT_TRUE(CallsMatch(calls, expected));
 
     if (!c.npDestroy) EXPECT_EQ(browser.Destroy(), NPERR_NO_ERROR) << "the instance outlives its frame";
