@@ -52,9 +52,8 @@ class ContainerOpen : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(page_.Open()); }
 
   // Streams a document; the opening runs inside the browser's file call.
-  void Stream(const std::vector<char>& bytes, const StandinBrowser::StreamOptions& options,
-              NPError expected = NPERR_NO_ERROR) {
-    ASSERT_EQ(browser_.StreamDocument(bytes, options), expected);
+  void Stream(const std::vector<char>& bytes, const StandinBrowser::StreamOptions& options) {
+    ASSERT_EQ(browser_.StreamDocument(bytes, options), NPERR_NO_ERROR);
   }
 
   // The one server started since the page was made.
