@@ -280,8 +280,12 @@ BOOL CInstanceFactory::OpenItemFileCore(CString strHandOver) {
     m_pItem = item;
     ItemHold hold(item);
     // Each call below may dispatch a destruction of the container: it goes
-    // on only while document, view and item are still the ones it began with.
-    auto stillOurs = [&] { return viewAlive() && m_pItem == item && item->GetDocument() == doc; };
+    // on only while no destruction is waiting for this call to end and
+    // document, view and item are still the ones it began with.
+    auto stillOurs = [&] {
+      return !m_bDestroyFramePending && !m_bDeletePending && viewAlive() && m_pItem == item &&
+             item->GetDocument() == doc;
+    };
 
     item->CreateServerObject(Settings_DocumentServerClsid(), OLERENDER_DRAW, 0, nullptr);
     if (!stillOurs()) AfxThrowOleException(E_ABORT);

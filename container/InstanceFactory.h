@@ -19,7 +19,8 @@
 // dispatches incoming calls and window messages on this thread. A frame
 // destruction or a deletion requested then is carried out when the
 // outermost such call has returned, and every pointer is checked again
-// after each call that can dispatch.
+// after each call that can dispatch; an opening that learns of such a
+// request stops there and fails, deleting its item.
 #pragma once
 
 #include <windows.h>

@@ -72,6 +72,9 @@ bool Reset() {
 }
 
 bool SetLoadResult(HRESULT result) { return WriteDword(kValueLoadResult, static_cast<DWORD>(result)); }
+bool SetLoadDelayMs(DWORD ms) { return WriteDword(kValueLoadDelayMs, ms); }
+bool SetDoVerbResult(HRESULT result) { return WriteDword(kValueDoVerbResult, static_cast<DWORD>(result)); }
+bool SetDoVerbDelayMs(DWORD ms) { return WriteDword(kValueDoVerbDelayMs, ms); }
 bool SetMiscStatus(DWORD status) { return WriteDword(kValueMiscStatus, status); }
 
 bool SetInsideOut(bool insideOut) {

@@ -44,6 +44,7 @@
 //            Server::Watchdog idle_ms=<n>
 //            Server::Paint hwnd=<hex> rect=(l,t,r,b)   each WM_PAINT of the document window
 //            Server::Callback / Server::Snapshot     see RequestCallback, RequestSnapshot
+//            Server::Delay call=<Interface::Method> ms=<n>   a configured wait begins
 //   A received call that makes calls of its own (DoVerb, Close, InPlaceDeactivate,
 //   UIDeactivate, SetClientSite) writes its line on entry and a line
 //   "<event>.end result=<hr>" when it returns; every other received call writes
@@ -74,6 +75,9 @@ bool Reset();
 std::wstring LogPath();
 
 bool SetLoadResult(HRESULT result);
+bool SetLoadDelayMs(DWORD ms);
+bool SetDoVerbResult(HRESULT result);
+bool SetDoVerbDelayMs(DWORD ms);
 bool SetMiscStatus(DWORD status);
 // Sets or clears OLEMISC_INSIDEOUT in the misc status, keeping the other bits.
 bool SetInsideOut(bool insideOut);

@@ -27,6 +27,17 @@ inline constexpr wchar_t kControlKeyPath[] = L"Software\\VeltoTest\\StandinDocSe
 inline constexpr wchar_t kValueLogPath[] = L"LogPath";
 // REG_DWORD HRESULT returned by IPersistFile::Load; default 0 (S_OK, load the file).
 inline constexpr wchar_t kValueLoadResult[] = L"LoadResult";
+// REG_DWORD ms that IPersistFile::Load waits, dispatching the server's messages,
+// before it does its work (logged "Server::Delay call=IPersistFile::Load ms=<n>"
+// when the wait begins); default 0.
+inline constexpr wchar_t kValueLoadDelayMs[] = L"LoadDelayMs";
+// REG_DWORD HRESULT returned by IOleObject::DoVerb for the verbs that activate
+// (PRIMARY, SHOW, UIACTIVATE, INPLACEACTIVATE) without activating; default 0
+// (S_OK, activate).
+inline constexpr wchar_t kValueDoVerbResult[] = L"DoVerbResult";
+// REG_DWORD ms that IOleObject::DoVerb waits as Load does (logged
+// "Server::Delay call=IOleObject::DoVerb ms=<n>"); default 0.
+inline constexpr wchar_t kValueDoVerbDelayMs[] = L"DoVerbDelayMs";
 // REG_DWORD answer of IOleObject::GetMiscStatus; default 0.
 inline constexpr wchar_t kValueMiscStatus[] = L"MiscStatus";
 // REG_DWORD "QueryStatus.<id>" (decimal id): OLECMDF flags; default

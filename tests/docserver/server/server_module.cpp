@@ -80,4 +80,26 @@ void RequestQuit(const char* reason) {
 
 const char* QuitReason() { return g_quitReason; }
 
+void DelayDispatching(const wchar_t* name, const char* call) {
+  DWORD ms = ConfigDword(name, 0);
+  if (!ms) return;
+  Log(std::string("Server::Delay call=") + call + " ms=" + std::to_string(ms));
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The loop that ends the process must still see it.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
 }  // namespace standin
