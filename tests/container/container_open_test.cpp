@@ -37,7 +37,7 @@ Opening ShownIn(BrowserPage& page, const std::wstring& path, size_t size) {
 }
 
 // The path of the server's Load call, unquoted.
-std::wstring LoadedPath(const std::vector<std::string>& calls) {
+[[maybe_unused]] std::wstring LoadedPath(const std::vector<std::string>& calls) {
   std::vector<std::string> loads = CallsThrough(calls, "IPersistFile::Load *");
   std::wstring path;
   size_t at = loads.empty() ? std::string::npos : loads.back().find("path=\"");
@@ -311,7 +311,50 @@ TEST(ContainerOpenCases, ADestroyDuringLoadOrShowVerbStopsTheOpening) {
     expected.insert(expected.end(), release.begin(), release.end());
     EXPECT_TRUE(CallsMatch(calls, expected));
 
-    if (!c.npDestroy) EXPECT_EQ(browser.Destroy(), NPERR_NO_ERROR) << "the instance outlives its frame";
+    if (!c.npDestroy) {
+      EXPECT_EQ(browser.Destroy(), NPERR_NO_ERROR) << "the instance outlives its frame";
+    }
+  }
+}
+
+// While the server takes a visibility report (command 52 from the frame's
+// timer), the browser destroys the instance or the frame is closed: the frame
+// goes only when the report has returned, the timer's work stops there (the
+// frame object is gone), the object is released and the server ends.
+TEST(ContainerOpenCases, ADestroyDuringAVisibilityReportEndsTheFrameAfterIt) {
+  for (bool npDestroy : {true, false}) {
+    SCOPED_TRACE(npDestroy ? "NPP_Destroy" : "WM_CLOSE");
+    BrowserPage page;
+    ASSERT_TRUE(page.Open());
+    StandinBrowser& browser = page.Browser();
+    ASSERT_EQ(browser.StreamDocument(Bytes("%PDF-1.4 shown"), {}), NPERR_NO_ERROR);
+    // The first tick reports a visible frame and an enabled browser window.
+    ASSERT_TRUE(page.WaitForServer("* IOleCommandTarget::Exec * id=52 * in=VT_I4:1 *"));
+    ASSERT_TRUE(page.WaitForServer("* IOleCommandTarget::Exec * id=52 * in=VT_I4:1 *"));
+    ASSERT_TRUE(docserver::SetExecDelayMs(52, 2000));
+    HWND frame = page.Frame();
+    ASSERT_NE(frame, nullptr);
+    {
+      DuringServerCall during("IOleCommandTarget::Exec", "* IOleCommandTarget::Exec * id=52 * in=VT_I4:0 *",
+                              [&] {
+                                if (npDestroy)
+                                  EXPECT_EQ(browser.Destroy(), NPERR_NO_ERROR);
+                                else
+                                  SendMessageW(frame, WM_CLOSE, 0, 0);
+                                EXPECT_TRUE(IsWindow(frame)) << "nothing goes under the running call";
+                              });
+      ShowWindow(frame, SW_HIDE);  // the next tick reports it
+      EXPECT_TRUE(StandinBrowser::PumpUntil([&] { return during.ran() && !IsWindow(frame); }, 15000));
+      EXPECT_TRUE(during.nested());
+    }
+    EXPECT_EQ(page.FrameCount(), 0);
+    std::vector<DWORD> servers = page.ServerProcesses();
+    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_TRUE(WaitForExit(servers[0]));
+    EXPECT_EQ(page.ServerLines("* IOleCommandTarget::Exec * id=52 * in=VT_I4:0 *").size(), 1u);
+    if (!npDestroy) {
+      EXPECT_EQ(browser.Destroy(), NPERR_NO_ERROR) << "the instance outlives its frame";
+    }
   }
 }
 

@@ -75,6 +75,9 @@ bool SetLoadResult(HRESULT result) { return WriteDword(kValueLoadResult, static_
 bool SetLoadDelayMs(DWORD ms) { return WriteDword(kValueLoadDelayMs, ms); }
 bool SetDoVerbResult(HRESULT result) { return WriteDword(kValueDoVerbResult, static_cast<DWORD>(result)); }
 bool SetDoVerbDelayMs(DWORD ms) { return WriteDword(kValueDoVerbDelayMs, ms); }
+bool SetExecDelayMs(DWORD commandId, DWORD ms) {
+  return WriteDword((std::wstring(kValueExecDelayPrefix) + std::to_wstring(commandId)).c_str(), ms);
+}
 bool SetMiscStatus(DWORD status) { return WriteDword(kValueMiscStatus, status); }
 
 bool SetInsideOut(bool insideOut) {

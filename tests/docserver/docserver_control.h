@@ -78,6 +78,7 @@ bool SetLoadResult(HRESULT result);
 bool SetLoadDelayMs(DWORD ms);
 bool SetDoVerbResult(HRESULT result);
 bool SetDoVerbDelayMs(DWORD ms);
+bool SetExecDelayMs(DWORD commandId, DWORD ms);
 bool SetMiscStatus(DWORD status);
 // Sets or clears OLEMISC_INSIDEOUT in the misc status, keeping the other bits.
 bool SetInsideOut(bool insideOut);

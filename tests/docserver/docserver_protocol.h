@@ -38,6 +38,10 @@ inline constexpr wchar_t kValueDoVerbResult[] = L"DoVerbResult";
 // REG_DWORD ms that IOleObject::DoVerb waits as Load does (logged
 // "Server::Delay call=IOleObject::DoVerb ms=<n>"); default 0.
 inline constexpr wchar_t kValueDoVerbDelayMs[] = L"DoVerbDelayMs";
+// REG_DWORD "ExecDelayMs.<id>" (decimal command id): ms that
+// IOleCommandTarget::Exec of that command waits as Load does (logged
+// "Server::Delay call=IOleCommandTarget::Exec ms=<n>"); default 0.
+inline constexpr wchar_t kValueExecDelayPrefix[] = L"ExecDelayMs.";
 // REG_DWORD answer of IOleObject::GetMiscStatus; default 0.
 inline constexpr wchar_t kValueMiscStatus[] = L"MiscStatus";
 // REG_DWORD "QueryStatus.<id>" (decimal id): OLECMDF flags; default

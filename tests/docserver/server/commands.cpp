@@ -61,6 +61,9 @@ STDMETHODIMP DocumentObject::QueryStatus(const GUID* group, ULONG count, OLECMD 
 
 STDMETHODIMP DocumentObject::Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in,
                                   VARIANT* out) {
+  if (!group)
+    DelayDispatching((std::wstring(docserver::kValueExecDelayPrefix) + std::to_wstring(id)).c_str(),
+                     "IOleCommandTarget::Exec");
   HRESULT hr = group ? OLECMDERR_E_UNKNOWNGROUP
                : IsKnownCommand(id) ? S_OK : OLECMDERR_E_NOTSUPPORTED;
   std::string call = "IOleCommandTarget::Exec group=" + GuidOrNull(group) +
