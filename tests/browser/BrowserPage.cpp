@@ -1,5 +1,7 @@
 #include "BrowserPage.h"
 
+#include <cstdio>
+
 #include "docserver_control.h"
 
 namespace {
@@ -15,13 +17,25 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
+void PageProgress(const char* what) {
+  std::fprintf(stderr, "[page %lu] %s\n", GetTickCount(), what);
+  std::fflush(stderr);
+}
+
 BrowserPage::BrowserPage() { docserver::Reset(); }
 
-BrowserPage::~BrowserPage() { EndServers(); }
+BrowserPage::~BrowserPage() {
+  PageProgress("ending the page");
+  EndServers();
+  PageProgress("page ended");
+}
 
 bool BrowserPage::Load() {
-  return browser_.Load(ProgramFolder() + L"npveltopdf.dll") &&
-         browser_.Initialize() == NPERR_NO_ERROR && browser_.GetEntryPoints() == NPERR_NO_ERROR;
+  PageProgress("loading the module");
+  bool loaded = browser_.Load(ProgramFolder() + L"npveltopdf.dll");
+  PageProgress(loaded ? "module loaded" : "module not loaded");
+  return loaded && browser_.Initialize() == NPERR_NO_ERROR &&
+         browser_.GetEntryPoints() == NPERR_NO_ERROR;
 }
 
 bool BrowserPage::Open(const std::wstring& topClass, int width, int height) {
@@ -69,6 +83,7 @@ std::vector<std::string> BrowserPage::ServerLines(const std::string& pattern) co
 }
 
 bool BrowserPage::WaitForServer(const std::string& pattern, DWORD timeoutMs, std::string* found) {
+  PageProgress(("waiting for " + pattern).c_str());
   return StandinBrowser::PumpUntil(
       [&] {
         std::vector<std::string> log = docserver::ReadLog();

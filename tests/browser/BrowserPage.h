@@ -40,7 +40,9 @@ class BrowserPage {
   std::vector<std::string> ServerLines(const std::string& pattern) const;
   // Waits, pumping messages, for a log line matching pattern after the
   // last line this page already waited for.
-  bool WaitForServer(const std::string& pattern, DWORD timeoutMs = 15000,
+  // The default covers a server start on a loaded machine (Wine gives a
+  // local server 30 s to register its class).
+  bool WaitForServer(const std::string& pattern, DWORD timeoutMs = 40000,
                      std::string* line = nullptr);
   // The process ids of the servers started since the page was made.
   std::vector<DWORD> ServerProcesses() const;
@@ -51,6 +53,10 @@ class BrowserPage {
   StandinBrowser browser_;
   size_t cursor_ = 0;
 };
+
+// A progress line on standard error, so that a test program that hangs
+// shows where it stopped.
+void PageProgress(const char* what);
 
 // The folder of the running test program, ending in a backslash.
 std::wstring ProgramFolder();

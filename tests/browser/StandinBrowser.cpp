@@ -144,8 +144,13 @@ void StandinBrowser::WatchMessageBoxes() {
           GetClassNameW(hwnd, cls, 16);
           if (lstrcmpW(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
           auto* self = reinterpret_cast<StandinBrowser*>(param);
+          // The box belongs to the browser's thread, which may be waiting for
+          // this one: ask for its text without blocking on it.
           wchar_t text[1024] = {};
-          GetDlgItemTextW(hwnd, 0xFFFF, text, 1024);
+          DWORD_PTR copied = 0;
+          if (HWND label = GetDlgItem(hwnd, 0xFFFF))
+            SendMessageTimeoutW(label, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                                SMTO_ABORTIFHUNG | SMTO_BLOCK, 2000, &copied);
           {
             std::lock_guard<std::mutex> lock(self->boxesLock_);
             self->boxes_.push_back(text);
