@@ -78,7 +78,10 @@ nsPluginInstance::nsPluginInstance(NPP npp)
 nsPluginInstance::~nsPluginInstance() {
   // Normally DetachWindow already removed the container; if not, it goes
   // before COM is released on this thread.
-  RemoveFactory();
+  if (m_factory) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    RemoveFactory();
+  }
   if (m_comInitialized) CoUninitialize();
 }
 
@@ -112,8 +115,10 @@ LRESULT CALLBACK nsPluginInstance::SubclassedWindowProc(HWND hwnd, UINT message,
     auto* instance = reinterpret_cast<nsPluginInstance*>(
         GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     RECT client;
-    if (instance && instance->m_factory && GetClientRect(hwnd, &client))
+    if (instance && instance->m_factory && GetClientRect(hwnd, &client)) {
+      AFX_MANAGE_STATE(AfxGetStaticModuleState());
       instance->m_factory->MoveFrame(client);
+    }
   }
   // The server's requests arrive as registered messages whose parameters
   // point into this process; only a send from this thread may carry them.
@@ -230,6 +235,7 @@ void nsPluginInstance::OnStreamAsFile(NPStream* stream, const char* fileName) {
 }
 
 void nsPluginInstance::OnPrint(NPPrint* print) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
   if (m_factory) m_factory->PrintDocument();
 }
 
