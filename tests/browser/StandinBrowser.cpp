@@ -394,15 +394,4 @@ void StandinBrowser::Print() {
   pluginFuncs_.print(&npp_, &print);
 }
 
-void StandinBrowser::Pump(DWORD ms) {
-  DWORD start = GetTickCount();
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (GetTickCount() - start >= ms) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  } while (true);
-}
+void StandinBrowser::Pump(DWORD ms) { qztest::PumpFor(ms); }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "MessagePump.h"
 #include "npapi.h"
 
 struct ReceivedMessage {
@@ -91,12 +92,7 @@ class StandinBrowser {
   // Pumps until `done` is true or the time runs out; true when done.
   template <class F>
   static bool PumpUntil(F done, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-      if (GetTickCount() - start > timeoutMs) return false;
-      Pump(10);
-    }
-    return true;
+    return qztest::PumpUntil(done, timeoutMs);
   }
 
   // Message boxes the module opened on the browser's thread: each is

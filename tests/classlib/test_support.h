@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "MessagePump.h"
+
 namespace cltest {
 
 // A message-box sink that records each text (context: std::vector<std::wstring>*).
@@ -14,21 +16,7 @@ inline int RecordBoxText(void* context, LPCWSTR text, UINT, UINT) {
   return IDOK;
 }
 
-// Runs the thread's message loop until done() or the time is up.
-template <typename F>
-bool PumpUntil(F done, DWORD timeoutMs = 5000) {
-  DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  return true;
-}
+using qztest::PumpUntil;
 
 // The test DLL that links the library, beside the test program.
 inline std::wstring TestDllPath() {

@@ -9,30 +9,10 @@
 #include <string>
 #include <vector>
 
-// Runs the thread's message loop until done() or the time is up.
-template <typename F>
-bool PumpUntil(F done, DWORD timeoutMs = 5000) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  return true;
-}
+#include "MessagePump.h"
 
-// Dispatches what is queued now (paints, posted messages), without waiting.
-inline void PumpPending() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+using qztest::PumpPending;
+using qztest::PumpUntil;
 
 // A visible top-level window at the screen's top-left that parents the controls.
 class HostWindow : public CWnd {

@@ -20,6 +20,7 @@
 #include "MainFrame.h"
 #include "StandinBrowser.h"
 #include "classlib.h"
+#include "MessagePump.h"
 #include "docserver_control.h"
 
 namespace {
@@ -50,10 +51,7 @@ class Environment : public ::testing::Environment {
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-template <class Done>
-bool PumpUntil(Done done, DWORD timeoutMs = 5000) {
-  return docserver::PumpUntil(timeoutMs, done);
-}
+using qztest::PumpUntil;
 
 std::string Hex(HRESULT hr) { return docserver::HexText(static_cast<unsigned long>(hr)); }
 

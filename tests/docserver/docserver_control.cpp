@@ -119,9 +119,7 @@ std::vector<std::string> ReadLog() {
   return lines;
 }
 
-void PumpFor(DWORD ms) {
-  PumpUntil(ms, [] { return false; });
-}
+void PumpFor(DWORD ms) { qztest::PumpFor(ms); }
 
 bool LogCursor::WaitFor(const std::string& pattern, DWORD timeoutMs, std::string* line) {
   bool found = false;

@@ -60,6 +60,7 @@
 // STA container can serve the server's calls while it waits.
 #pragma once
 
+#include "MessagePump.h"
 #include "docserver_protocol.h"
 #include "docserver_text.h"
 
@@ -146,19 +147,7 @@ bool WaitForProcessExit(DWORD pid, DWORD timeoutMs);
 
 template <class Done>
 bool PumpUntil(DWORD ms, Done done) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= ms) return false;
-    DWORD wait = ms - elapsed < 10 ? ms - elapsed : 10;
-    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
+  return qztest::PumpUntil(done, ms);
 }
 
 }  // namespace docserver

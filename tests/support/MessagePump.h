@@ -1,0 +1,42 @@
+// The test thread's message loop with a deadline, shared by every test
+// program and test tool: a thread that hosts windows or an STA must keep
+// dispatching while it waits, and every wait ends.
+//
+// Functions in this file (namespace qztest):
+//   PumpPending  dispatches what is queued now, without waiting
+//   PumpUntil    dispatches until done() is true or the time is up
+//   PumpFor      dispatches for about ms milliseconds
+#pragma once
+
+#include <windows.h>
+
+namespace qztest {
+
+inline void PumpPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// True when done() became true in time; done() is checked after every
+// wake-up and at least every 10 ms.
+template <class Done>
+bool PumpUntil(Done done, DWORD timeoutMs = 5000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    PumpPending();
+    if (done()) return true;
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= timeoutMs) return false;
+    DWORD wait = timeoutMs - elapsed < 10 ? timeoutMs - elapsed : 10;
+    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+inline void PumpFor(DWORD ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+}  // namespace qztest
