@@ -14,19 +14,6 @@ constexpr uint64_t kMaxGrow = uint64_t(1) << 62;
 
 }  // namespace
 
-CQZ_MemoryStream::CQZ_MemoryStream(void* buffer, uint64_t size, bool takeOver,
-                                   QZ_Allocator* allocator)
-    : m_shared(allocator),
-      m_blocks(allocator),
-      m_totalSize(0),
-      m_size(0),
-      m_position(0),
-      m_growSize(kDefaultGrow),
-      m_flags(kContiguous | (takeOver ? kOwnsBuffers : 0)) {
-  if (buffer && size <= uint64_t(INT64_MAX) && m_blocks.Add(buffer))
-    m_totalSize = m_size = static_cast<int64_t>(size);
-}
-
 CQZ_MemoryStream::CQZ_MemoryStream(bool contiguous, QZ_Allocator* allocator)
     : m_shared(allocator),
       m_blocks(allocator),
@@ -35,6 +22,14 @@ CQZ_MemoryStream::CQZ_MemoryStream(bool contiguous, QZ_Allocator* allocator)
       m_position(0),
       m_growSize(kDefaultGrow),
       m_flags(kOwnsBuffers | (contiguous ? kContiguous : 0)) {}
+
+CQZ_MemoryStream::CQZ_MemoryStream(void* buffer, uint64_t size, bool takeOver,
+                                   QZ_Allocator* allocator)
+    : CQZ_MemoryStream(true, allocator) {
+  m_flags = kContiguous | (takeOver ? kOwnsBuffers : 0);
+  if (buffer && size <= uint64_t(INT64_MAX) && m_blocks.Add(buffer))
+    m_totalSize = m_size = static_cast<int64_t>(size);
+}
 
 CQZ_MemoryStream::~CQZ_MemoryStream() {
   if (m_flags & kOwnsBuffers)
