@@ -6,13 +6,7 @@
 #include "qz_platform.h"
 #include "qz_streams.h"
 
-void QZ_DeleteWithAllocator(void* p, QZ_Allocator* allocator) {
-  if (!p) return;
-  if (allocator)
-    allocator->Free(allocator, p);
-  else
-    QZMem_Free(p, 0);
-}
+void QZ_DeleteWithAllocator(void* p, QZ_Allocator* allocator) { QZ_AllocatorFree(allocator, p); }
 
 // ---- qz_stream ----
 
@@ -184,33 +178,28 @@ bool CQZ_CRTFileAccess::Init(CQZ_WideSpan path, QZ_Allocator* allocator) {
 
 namespace {
 
-template <class Char, class Span>
-IQZ_FileStream* CreateFileStream(const Char* path, size_t length, uint32_t mode,
-                                 QZ_Allocator* allocator,
-                                 bool (IQZCRT_FileAccess::*open)(Span, uint32_t)) {
-  IQZCRT_FileAccess* file = QZ_CreateFileAccess(allocator);
+template <class Span>
+IQZ_FileStream* CreateFileStream(Span path, uint32_t mode, QZ_Allocator* allocator) {
+  IQZCRT_FileAccess* file = QZ_OpenFile(path, mode, allocator);
   if (!file) return nullptr;
-  // A null path, and one too long for a span, go as an empty span: refused.
-  const Span span{path, length <= INT32_MAX ? static_cast<int32_t>(length) : 0};
-  if (!(file->*open)(span, mode)) {
-    file->Release(allocator);
-    return nullptr;
-  }
   CQZ_CRTFileStream* stream = qz_stream::Create<CQZ_CRTFileStream>(allocator, file, allocator);
   if (!stream) file->Release(allocator);
   return stream;
 }
 
+// A null path, and one too long for a span, go as an empty span: refused.
+int32_t SpanLength(size_t length) { return length <= INT32_MAX ? static_cast<int32_t>(length) : 0; }
+
 }  // namespace
 
 IQZ_FileStream* QZ_CreateFileStream(const char* path, uint32_t mode, QZ_Allocator* allocator) {
-  return CreateFileStream(path, path ? std::strlen(path) : 0, mode, allocator,
-                          &IQZCRT_FileAccess::OpenA);
+  return CreateFileStream(CQZ_ByteSpan{path, SpanLength(path ? std::strlen(path) : 0)}, mode,
+                          allocator);
 }
 
 IQZ_FileStream* QZ_CreateFileStream(const wchar_t* path, uint32_t mode, QZ_Allocator* allocator) {
-  return CreateFileStream(path, path ? std::wcslen(path) : 0, mode, allocator,
-                          &IQZCRT_FileAccess::OpenW);
+  return CreateFileStream(CQZ_WideSpan{path, SpanLength(path ? std::wcslen(path) : 0)}, mode,
+                          allocator);
 }
 
 IQZ_FileStream* QZ_CreateFileRead(const char* path, QZ_Allocator* allocator) {

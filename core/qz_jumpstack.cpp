@@ -70,23 +70,22 @@ char* QZ_TryBegin(char* flag) {
   return flag;
 }
 
-bool QZ_TryCatch(char* flag, int32_t code) {
+// Closes the innermost level and sets the flag when its code passes test.
+template <class Test>
+bool TakeInnermost(char* flag, Test test) {
   QZ_JumpStack* stack = CurrentStack();
   QZ_JumpFrame* frame = stack ? InnermostFrame(stack) : nullptr;
-  if (!frame || frame->code != code) return false;
+  if (!frame || !test(frame->code)) return false;
   --stack->index;
   *flag = 1;
   return true;
 }
 
-bool QZ_TryCatchAll(char* flag) {
-  QZ_JumpStack* stack = CurrentStack();
-  QZ_JumpFrame* frame = stack ? InnermostFrame(stack) : nullptr;
-  if (!frame || !IsError(frame->code)) return false;
-  --stack->index;
-  *flag = 1;
-  return true;
+bool QZ_TryCatch(char* flag, int32_t code) {
+  return TakeInnermost(flag, [code](int32_t raised) { return raised == code; });
 }
+
+bool QZ_TryCatchAll(char* flag) { return TakeInnermost(flag, IsError); }
 
 void QZ_TryEnd(char* flag) {
   QZ_JumpStack* stack = CurrentStack();

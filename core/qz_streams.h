@@ -131,7 +131,7 @@ namespace qz_stream {
 // when the allocation fails.
 template <class T, class... Args>
 T* Create(QZ_Allocator* allocator, Args&&... args) {
-  void* block = allocator ? allocator->Alloc(allocator, sizeof(T)) : CQZ_Object::operator new(sizeof(T));
+  void* block = QZ_AllocatorAlloc(allocator, sizeof(T));
   return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
 }
 

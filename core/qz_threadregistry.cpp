@@ -13,11 +13,6 @@ void ReleaseValue(const QZ_PrivateData& entry) {
     entry.destructor(entry.value);
 }
 
-void DestroyContext(QZ_ThreadContext* context) {
-  context->Clear();
-  delete context;
-}
-
 }  // namespace
 
 // --- QZ_PrivateDataList ----------------------------------------------------------
@@ -88,7 +83,7 @@ void QZ_ThreadRegistry::RegisterCurrentThread() {
   QZ_ThreadContext* context = new QZ_ThreadContext;
   if (!context) return;
   QZ_CreateJumpStack(&context->jumpStack);
-  if (!SetContext(threadId, context)) DestroyContext(context);
+  if (!SetContext(threadId, context)) delete context;
 }
 
 bool QZ_ThreadRegistry::SetContext(uint32_t threadId, QZ_ThreadContext* context) {
@@ -108,7 +103,7 @@ void QZ_ThreadRegistry::Unregister(uint32_t threadId) {
   CQZ_CSLock guard(&lock);
   void* context = nullptr;
   if (!threads.Find(ThreadKey(threadId), context)) return;
-  if (context) DestroyContext(static_cast<QZ_ThreadContext*>(context));
+  delete static_cast<QZ_ThreadContext*>(context);
   threads.Remove(ThreadKey(threadId));
 }
 
@@ -119,7 +114,7 @@ void QZ_ThreadRegistry::ClearAll() {
   void* key = nullptr;
   void* context = nullptr;
   while (threads.Next(position, key, context))
-    if (context) DestroyContext(static_cast<QZ_ThreadContext*>(context));
+    delete static_cast<QZ_ThreadContext*>(context);
   threads.Clear();
 }
 
