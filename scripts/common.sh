@@ -30,7 +30,13 @@ ensure_packages() {
 }
 
 configure_and_build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja \
+  # A compiler cache where one is installed (optional: builds work without).
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja "${launcher[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build "$BUILD" -j "$(nproc)"
 }
