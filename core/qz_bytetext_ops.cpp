@@ -95,12 +95,13 @@ int CQZ_ByteText::Replace(CQZ_ByteSpan oldSpan, CQZ_ByteSpan newSpan) {
   if (length == 0 || oldLength == 0) return 0;
   const char* chars = GetString();
   const char* end = chars + length;
-  int32_t count = 0;
+  qz_text::MatchList matches;
   for (const char* p = QZ_MemFind(chars, length, oldSpan.data, oldLength); p;
        p = QZ_MemFind(p, static_cast<int>(end - p), oldSpan.data, oldLength)) {
-    ++count;
+    if (!matches.Add(static_cast<int32_t>(p - chars))) return 0;
     p += oldLength;
   }
+  const int32_t count = matches.Count();
   if (count == 0) return 0;
   const int64_t resultLength = length + static_cast<int64_t>(newLength - oldLength) * count;
   if (resultLength > INT32_MAX) return 0;
@@ -113,7 +114,7 @@ int CQZ_ByteText::Replace(CQZ_ByteSpan oldSpan, CQZ_ByteSpan newSpan) {
   char* out = Core::Chars(nd);
   const char* from = chars;
   for (int32_t i = 0; i < count; ++i) {
-    const char* match = QZ_MemFind(from, static_cast<int>(end - from), oldSpan.data, oldLength);
+    const char* match = chars + matches[i];
     std::memcpy(out, from, match - from);
     out += match - from;
     if (newLength) std::memcpy(out, newSpan.data, newLength);

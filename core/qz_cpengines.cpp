@@ -1,7 +1,11 @@
 // The conversion engines: table code pages, UTF-8 and UTF-16LE/BE to and from
 // UTF-16, the UTF-8 check and the unit swap/copy helpers.
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "qz_codepages.h"
 #include "qz_cplookup.h"
@@ -23,21 +27,59 @@ int UnitCount(const wchar_t* units, int count) {
   return n;
 }
 
-// Source bytes that are all below 0x80 from p on (up to end), tested eight at
-// a time once p is aligned.
-inline const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
-  while (p < end && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
-    if (*p & 0x80) return p;
-    ++p;
+// The ASCII run from p on (p < limit, *p below 0x80) up to the first byte of
+// 0x80 or more or limit, widened to dst when dst is not null; the end of the
+// run. 16 bytes at a time with SSE2 (always present on x64) while they are all
+// ASCII; the plain loop finishes.
+inline const uint8_t* WidenAscii(const uint8_t* p, const uint8_t* limit, wchar_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  while (limit - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int high = _mm_movemask_epi8(v);
+    if (high != 0) {
+      const int run = __builtin_ctz(static_cast<unsigned>(high));
+      if (dst)
+        for (int k = 0; k < run; ++k) dst[k] = static_cast<wchar_t>(p[k]);
+      return p + run;
+    }
+    if (dst) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
+      dst += 16;
+    }
+    p += 16;
   }
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word & 0x8080808080808080ull) break;
-    p += 8;
-  }
-  while (p < end && !(*p & 0x80)) ++p;
+  for (; p < limit && *p < 0x80; ++p)
+    if (dst) *dst++ = static_cast<wchar_t>(*p);
   return p;
+}
+
+// The number of leading units of src[0..n) below 0x80, narrowed to dst when
+// dst is not null. Short runs (common in mixed text) end within the first 8
+// units, taken one by one; longer ones go on 8 units at a time with SSE2.
+inline int NarrowAscii(const wchar_t* src, int n, uint8_t* dst) {
+  int i = 0;
+  for (; i < n && i < 8; ++i) {
+    const uint16_t u = static_cast<uint16_t>(src[i]);
+    if (u >= 0x80) return i;
+    if (dst) dst[i] = static_cast<uint8_t>(u);
+  }
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero));
+    if (ascii != 0xFFFF) {
+      const int run = __builtin_ctz(static_cast<unsigned>(~ascii)) / 2;
+      if (dst)
+        for (int k = 0; k < run; ++k) dst[i + k] = static_cast<uint8_t>(src[i + k]);
+      return i + run;
+    }
+    if (dst) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(v, v));
+  }
+  for (; i < n && static_cast<uint16_t>(src[i]) < 0x80; ++i)
+    if (dst) dst[i] = static_cast<uint8_t>(src[i]);
+  return i;
 }
 
 int Utf16ToWide(bool swap, const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount) {
@@ -69,6 +111,62 @@ int WideToUtf16(bool swap, const wchar_t* src, int* srcCount, uint8_t* dst, int*
   return 1;
 }
 
+// Flat decode rows of the double-byte tables: unit = rows[lead * 256 + trail],
+// the value DecodeTrail gives, made once per table on first use (128 KiB) and
+// kept for the life of the process. Concurrent first uses may each build
+// one; the first to publish it wins.
+struct FlatRows {
+  std::atomic<const QZ_CodePageTable*> table{nullptr};
+  std::atomic<uint16_t*> rows{nullptr};
+};
+FlatRows g_flatRows[8];
+
+uint16_t* BuildFlatRows(const QZ_CodePageDecodeTable* decode) {
+  uint16_t* rows = static_cast<uint16_t*>(std::malloc(65536 * sizeof(uint16_t)));
+  if (!rows) return nullptr;
+  for (uint32_t lead = 0; lead < 256; ++lead) {
+    const uint32_t entry = decode->firstLevel[lead];
+    for (uint32_t trail = 0; trail < 256; ++trail)
+      rows[lead * 256 + trail] = (entry & 0xFFFF)
+                                     ? DecodeTrail(decode, entry, static_cast<uint8_t>(trail))
+                                     : QZ_CP_UNMAPPABLE;
+  }
+  return rows;
+}
+
+// The flat rows of a double-byte table, or null (no memory, or more tables
+// than slots): the caller then decodes through the trail ranges.
+const uint16_t* FlatRowsOf(const QZ_CodePageTable* table) {
+  for (FlatRows& slot : g_flatRows) {
+    const QZ_CodePageTable* owner = slot.table.load(std::memory_order_acquire);
+    if (owner == nullptr) {
+      const QZ_CodePageTable* expected = nullptr;
+      if (!slot.table.compare_exchange_strong(expected, table, std::memory_order_acq_rel) &&
+          expected != table)
+        continue;  // another table took the slot meanwhile
+      owner = table;
+    }
+    if (owner != table) continue;
+    if (uint16_t* rows = slot.rows.load(std::memory_order_acquire)) return rows;
+    uint16_t* built = BuildFlatRows(table->decode);
+    if (!built) return nullptr;
+    uint16_t* none = nullptr;
+    if (slot.rows.compare_exchange_strong(none, built, std::memory_order_acq_rel)) return built;
+    std::free(built);
+    return none;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const uint16_t* QZ_CodePageFlatRows(int codePage) {
+  const QZ_CodePageTable* t = QZ_FindCodePageTable(codePage);
+  return t && t->decode->ranges ? FlatRowsOf(t) : nullptr;
+}
+
+namespace {
+
 // Table code page to UTF-16. *srcCount >= 1, src not null.
 int TableToWide(const QZ_CodePageTable* table, const uint8_t* src, int* srcCount, wchar_t* dst,
                 int* dstCount, bool stop) {
@@ -77,6 +175,7 @@ int TableToWide(const QZ_CodePageTable* table, const uint8_t* src, int* srcCount
   const bool writing = dst && *dstCount > 0;
   const int capacity = writing ? *dstCount : 0;
   const int n = *srcCount;
+  const uint16_t* rows = table->decode->ranges ? FlatRowsOf(table) : nullptr;
   int i = 0, out = 0;
   int result = 1;
   while (i < n) {
@@ -85,7 +184,7 @@ int TableToWide(const QZ_CodePageTable* table, const uint8_t* src, int* srcCount
     int length = 1;
     if (entry & 0xFFFF) {
       if (i + 1 >= n) break;  // a lead byte at the end: neither produced nor consumed
-      unit = DecodeTrail(table->decode, entry, src[i + 1]);
+      unit = rows ? rows[src[i] << 8 | src[i + 1]] : DecodeTrail(table->decode, entry, src[i + 1]);
       length = 2;
     } else {
       unit = static_cast<uint16_t>(entry >> 16);
@@ -202,16 +301,7 @@ int QZ_UTF8ToWide(const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount
     if (b < 0x80) {  // a run of ASCII; a pending sequence is dropped
       pending = 0;
       const uint8_t* limit = end - p > capacity - out ? p + (capacity - out) : end;
-      // Short runs (common in mixed text) end within a few bytes; long ones
-      // are measured a word at a time, then widened in one loop.
-      const uint8_t* q = p + 1;
-      while (q < limit && q - p < 8 && *q < 0x80) ++q;
-      if (q - p == 8) q = SkipAscii(q, limit);
-      if (writing) {
-        wchar_t* d = dst + out;
-        const int n = static_cast<int>(q - p);
-        for (int k = 0; k < n; ++k) d[k] = static_cast<wchar_t>(p[k]);
-      }
+      const uint8_t* q = WidenAscii(p, limit, writing ? dst + out : nullptr);
       const int run = static_cast<int>(q - p);
       out += run;
       consumed += run;
@@ -291,15 +381,22 @@ int QZ_WideToUTF8(const wchar_t* src, int* srcCount, uint8_t* dst, int* dstCount
   int i = 0, out = 0;
   for (; i < n; ++i) {
     const uint16_t u = static_cast<uint16_t>(src[i]);
-    const int bytes = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    if (u < 0x80) {  // an ASCII run, as far as it goes and fits
+      const int room = writing ? capacity - out : n - i;
+      const int run = NarrowAscii(src + i, n - i < room ? n - i : room,
+                                  writing ? dst + out : nullptr);
+      if (run == 0) break;  // no room left
+      out += run;
+      i += run - 1;
+      continue;
+    }
+    const int bytes = u < 0x800 ? 2 : 3;
     if (!writing) {
       out += bytes;
       continue;
     }
     if (out + bytes > capacity) break;
-    if (bytes == 1) {
-      dst[out] = static_cast<uint8_t>(u);
-    } else if (bytes == 2) {
+    if (bytes == 2) {
       dst[out] = static_cast<uint8_t>(0xC0 | u >> 6);
       dst[out + 1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
     } else {

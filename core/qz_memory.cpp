@@ -164,9 +164,16 @@ bool QZMem_CheckSize(size_t count, size_t unitSize, int flags) noexcept {
   return true;
 }
 
+namespace {
+// A manager over the C runtime's functions with nothing watching: its
+// allocations can go straight to the runtime (the same calls, fewer hops).
+bool AllocatesFromCrt(const QZ_MemoryMgr* m) { return !m->extender && m->system->Alloc == CrtAlloc; }
+bool FreesToCrt(const QZ_MemoryMgr* m) { return !m->extender && m->system->Free == CrtFree; }
+}  // namespace
+
 void* QZMem_Alloc(size_t count, size_t unitSize, int flags) noexcept {
   if (!QZMem_CheckSize(count, unitSize, flags)) return nullptr;
-  return QZMem_GetMgr()->Alloc(count * unitSize, flags);
+  return QZMem_AllocBytes(count * unitSize, flags);
 }
 
 void* QZMem_AllocDebug(size_t count, size_t unitSize, int flags, const char* file,
@@ -189,7 +196,13 @@ void* QZMem_ReallocDebug(void* p, size_t count, size_t unitSize, int flags, cons
 }
 
 void* QZMem_AllocBytes(size_t size, int flags) noexcept {
-  return QZMem_GetMgr()->Alloc(size, flags);
+  QZ_MemoryMgr* m = g_mgr;
+  if (AllocatesFromCrt(m)) {
+    void* r = std::malloc(size);
+    if (!r && !(flags & QZMEM_NONFATAL)) m->OutOfMemory();
+    return r;
+  }
+  return m->Alloc(size, flags);
 }
 
 void* QZMem_AllocBytesDebug(size_t size, int flags, const char* file, int line) noexcept {
@@ -207,7 +220,14 @@ void* QZMem_ReallocBytesDebug(void* p, size_t size, int flags, const char* file,
   return QZMem_GetMgr()->ReallocDebug(p, size, flags, file, line);
 }
 
-void QZMem_Free(void* p, int flags) noexcept { QZMem_GetMgr()->Free(p, flags); }
+void QZMem_Free(void* p, int flags) noexcept {
+  QZ_MemoryMgr* m = g_mgr;
+  if (FreesToCrt(m)) {
+    std::free(p);
+    return;
+  }
+  m->Free(p, flags);
+}
 
 QZ_MemoryMgr* QZ_CreateMemoryMgr(QZ_SystemMgr* system) noexcept {
   if (!system) return nullptr;

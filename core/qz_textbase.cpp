@@ -39,8 +39,9 @@ QZ_TEXT_BASE::TextBase(Span first, Span second) : m_data(nullptr) {
 }
 
 QZ_TEXT_TEMPLATE
-QZ_TEXT_BASE::TextBase(const TextBase& other) : m_data(nullptr) {
-  Core<Char>::Share(m_data, other.m_data);
+void QZ_TEXT_BASE::CopyLocked(QZ_TextData* locked) {
+  m_data = nullptr;
+  Core<Char>::Share(m_data, locked);
 }
 
 QZ_TEXT_TEMPLATE
@@ -53,8 +54,6 @@ QZ_TEXT_BASE::TextBase(TextBase&& other) noexcept : m_data(nullptr) {
   }
 }
 
-QZ_TEXT_TEMPLATE
-QZ_TEXT_BASE::~TextBase() { Core<Char>::Release(m_data); }
 
 QZ_TEXT_TEMPLATE
 Derived& QZ_TEXT_BASE::operator=(const TextBase& other) {
@@ -92,18 +91,10 @@ QZ_TEXT_TEMPLATE
 void QZ_TEXT_BASE::Empty() { Core<Char>::Release(m_data); }
 
 QZ_TEXT_TEMPLATE
-Derived& QZ_TEXT_BASE::operator+=(const TextBase& other) {
-  return *this += other.AsSpan();
-}
-
-QZ_TEXT_TEMPLATE
-Derived& QZ_TEXT_BASE::operator+=(Span span) {
+Derived& QZ_TEXT_BASE::AppendSlow(Span span) {
   if (span.data && span.length > 0) Core<Char>::ConcatInPlace(m_data, span.length, span.data);
   return static_cast<Derived&>(*this);
 }
-
-QZ_TEXT_TEMPLATE
-Derived& QZ_TEXT_BASE::operator+=(Char c) { return *this += Span{&c, 1}; }
 
 QZ_TEXT_TEMPLATE
 Derived& QZ_TEXT_BASE::operator+=(const Char* s) {

@@ -41,8 +41,8 @@ struct Core {
   static QZ_TextData* NewBlock(int64_t capacity) {
     if (capacity < 0 || capacity > INT32_MAX) return nullptr;
     // byte: capacity + 13 bytes, wide: 2 * capacity + 14 bytes.
-    void* p = QZMem_Alloc(sizeof(QZ_TextData) + (static_cast<size_t>(capacity) + 1) * sizeof(Char),
-                          1, 0);
+    void* p = QZMem_AllocBytes(
+        sizeof(QZ_TextData) + (static_cast<size_t>(capacity) + 1) * sizeof(Char), 0);
     if (!p) return nullptr;
     QZ_TextData* d = static_cast<QZ_TextData*>(p);
     d->refs = 1;
@@ -161,8 +161,8 @@ struct Core {
     if (!d || d->refs < 2) return true;
     QZ_TextData* nd = NewBlock(d->length);
     if (!nd) return false;
-    std::memcpy(Chars(nd), Chars(d), (d->length + 1) * sizeof(Char));
-    nd->length = d->length;
+    std::memcpy(Chars(nd), Chars(d), d->length * sizeof(Char));
+    SetLength(nd, d->length);
     --d->refs;
     d = nd;
     return true;
@@ -217,6 +217,46 @@ struct Core {
     d->refs = -1;
     return p;
   }
+};
+
+// The positions of a Replace's matches, found in one search pass and read
+// back by the copy pass: the first ones on the stack, more on the heap.
+class MatchList {
+ public:
+  MatchList() : m_at(m_local), m_count(0), m_capacity(kLocal) {}
+  ~MatchList() {
+    if (m_at != m_local) QZMem_Free(m_at, 0);
+  }
+  MatchList(const MatchList&) = delete;
+  MatchList& operator=(const MatchList&) = delete;
+
+  // False when the list cannot grow.
+  bool Add(int32_t position) {
+    if (m_count == m_capacity && !Grow()) return false;
+    m_at[m_count++] = position;
+    return true;
+  }
+  int32_t Count() const { return m_count; }
+  int32_t operator[](int32_t i) const { return m_at[i]; }
+
+ private:
+  static constexpr int32_t kLocal = 512;
+  bool Grow() {
+    if (m_capacity > INT32_MAX / 2) return false;
+    const int32_t capacity = m_capacity * 2;
+    void* p = QZMem_Alloc(static_cast<size_t>(capacity), sizeof(int32_t), 0);
+    if (!p) return false;
+    std::memcpy(p, m_at, static_cast<size_t>(m_count) * sizeof(int32_t));
+    if (m_at != m_local) QZMem_Free(m_at, 0);
+    m_at = static_cast<int32_t*>(p);
+    m_capacity = capacity;
+    return true;
+  }
+
+  int32_t* m_at;
+  int32_t m_count;
+  int32_t m_capacity;
+  int32_t m_local[kLocal];
 };
 
 template <class Derived, class Char, class Span>

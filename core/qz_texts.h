@@ -40,6 +40,9 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
+
+#include "qz_memory.h"
 
 struct QZ_Allocator;
 class CQZ_ByteBuffer;
@@ -84,10 +87,23 @@ class TextBase {
   TextBase(Span span);
   TextBase(Span first, Span second);  // one block holding both
   // Shares the block; a locked source is copied instead.
-  TextBase(const TextBase& other);
+  TextBase(const TextBase& other) : m_data(other.m_data) {
+    if (m_data) {
+      if (m_data->refs >= 0)
+        ++m_data->refs;
+      else
+        CopyLocked(other.m_data);
+    }
+  }
   // Takes the block over; a locked one is copied, as by the copy forms.
   TextBase(TextBase&& other) noexcept;
-  ~TextBase();
+  ~TextBase() {
+    if (!m_data) return;
+    if (m_data->refs <= 1)
+      QZMem_Free(m_data, 0);
+    else
+      --m_data->refs;
+  }
 
   // Nothing for the same block; a source without characters empties the
   // target; a locked source or target gets a copy; otherwise shares.
@@ -99,9 +115,31 @@ class TextBase {
 
   // Appending nothing changes nothing. The appended characters may come from
   // the text itself (t += t doubles t).
-  Derived& operator+=(const TextBase& other);
-  Derived& operator+=(Span span);
-  Derived& operator+=(Char c);
+  // The common case (a block of its own with room left) is inline; the rest
+  // goes through AppendSlow.
+  Derived& operator+=(const TextBase& other) { return *this += other.AsSpan(); }
+  Derived& operator+=(Span span) {
+    QZ_TextData* d = m_data;
+    if (d && span.data && span.length > 0 && d->refs <= 1 &&
+        d->capacity - d->length >= span.length) {
+      Char* chars = reinterpret_cast<Char*>(d + 1);
+      MoveChars(chars + d->length, span.data, span.length);
+      d->length += span.length;
+      chars[d->length] = 0;
+      return static_cast<Derived&>(*this);
+    }
+    return AppendSlow(span);
+  }
+  Derived& operator+=(Char c) {
+    QZ_TextData* d = m_data;
+    if (d && d->refs <= 1 && d->capacity > d->length) {
+      Char* chars = reinterpret_cast<Char*>(d + 1);
+      chars[d->length++] = c;
+      chars[d->length] = 0;
+      return static_cast<Derived&>(*this);
+    }
+    return AppendSlow(Span{&c, 1});
+  }
   Derived& operator+=(const Char* s);
 
   int GetLength() const { return m_data ? m_data->length : 0; }
@@ -157,6 +195,37 @@ class TextBase {
   template <class InSet>
   void TrimRightWhere(InSet inSet);
   bool CopyBeforeWrite();
+  Derived& AppendSlow(Span span);
+  void CopyLocked(QZ_TextData* locked);  // m_data becomes a copy of it
+
+  // memmove of n characters (n > 0): up to 16 bytes through registers (every
+  // load before any store, so overlapping ranges move as memmove moves them),
+  // longer runs through memmove.
+  static void MoveChars(Char* to, const Char* from, int32_t n) {
+    const size_t bytes = static_cast<size_t>(n) * sizeof(Char);
+    char* d = reinterpret_cast<char*>(to);
+    const char* s = reinterpret_cast<const char*>(from);
+    if (bytes >= 8 && bytes <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, s, 8);
+      std::memcpy(&tail, s + bytes - 8, 8);
+      std::memcpy(d, &head, 8);
+      std::memcpy(d + bytes - 8, &tail, 8);
+    } else if (bytes >= 4 && bytes < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, s, 4);
+      std::memcpy(&tail, s + bytes - 4, 4);
+      std::memcpy(d, &head, 4);
+      std::memcpy(d + bytes - 4, &tail, 4);
+    } else if (bytes < 4) {
+      const char first = s[0], middle = s[bytes / 2], last = s[bytes - 1];
+      d[0] = first;
+      d[bytes / 2] = middle;
+      d[bytes - 1] = last;
+    } else {
+      std::memmove(d, s, bytes);
+    }
+  }
 
   static constexpr Char kNoChars[1] = {0};
   QZ_TextData* m_data;

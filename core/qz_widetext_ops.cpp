@@ -100,12 +100,13 @@ int CQZ_WideText::Replace(const wchar_t* oldText, const wchar_t* newText) {
 
   const wchar_t* chars = GetString();
   const wchar_t* end = chars + length;
-  int32_t count = 0;
+  qz_text::MatchList matches;
   for (const wchar_t* p = FindCText(chars, oldText); p && p < end; p = FindCText(p, oldText)) {
-    ++count;
+    if (!matches.Add(static_cast<int32_t>(p - chars))) return 0;
     p += oldLength;
     if (p >= end) break;
   }
+  const int32_t count = matches.Count();
   if (count == 0) return 0;
   const int64_t resultLength = length + static_cast<int64_t>(newLength - oldLength) * count;
   if (resultLength > INT32_MAX) return 0;
@@ -137,9 +138,9 @@ int CQZ_WideText::Replace(const wchar_t* oldText, const wchar_t* newText) {
   }
   const wchar_t* readEnd = read + length;
   wchar_t* write = out;
+  const wchar_t* const base = read;
   for (int32_t done = 0; done < count; ++done) {
-    const wchar_t* match = FindCText(read, oldText);
-    if (!match) break;
+    const wchar_t* match = base + matches[done];
     wmemmove(write, read, match - read);
     write += match - read;
     if (newLength) wmemcpy(write, newText, newLength);
