@@ -3,7 +3,10 @@
 // ours / std (below 1: ours is faster):
 // - CQZ_PointerMap and CQZ_TextMap against std::unordered_map: insert, find
 //   and remove of 10^5 and 10^6 keys (shuffled 16-byte aligned addresses,
-//   and texts "item-<number>");
+//   and texts "item-<number>"). The chained maps stop growing at 16384
+//   buckets by design, so from about 10^5 keys on their chains lengthen
+//   (6 keys a bucket at 10^5, 61 at 10^6) while unordered_map keeps one;
+//   ours and std run in turn, best of the rounds;
 // - CQZ_CompactTextMap (linear by design) for 10^3 and 10^4 text keys;
 // - CQZ_SortedUInt32Map against std::map: ascending and random settings;
 // - CQZ_SegmentedArray::Add against std::deque::emplace_back, and indexed
@@ -32,56 +35,59 @@ void Row(const char* what, long long n, const char* ours, double oursNs, const c
               theirs, theirsNs, oursNs / theirsNs);
 }
 
-int RunsFor(long long n) { return n >= 1000000 ? 2 : 3; }
+int RunsFor(long long n) { return n >= 1000000 ? 2 : 5; }
 
-// Insert, find and remove of every key, in the keys' order, timed for both
-// sides. Ours and Std wrap a fresh container each.
+// Insert, find and remove of every key, ours and std in turn (best of the
+// rounds). Find runs twice: in the order of insertion and in another order
+// (a lookup rarely follows the insertion order; std's nodes then no longer
+// sit in the order they are read). Ours and Std wrap a fresh container each.
 template <class Ours, class Std, class Key>
 void MapRows(const char* label, const char* oursName, const char* stdName,
-             const std::vector<Key>& keys) {
+             const std::vector<Key>& keys, std::mt19937& rng) {
   const long long n = static_cast<long long>(keys.size());
   const int runs = RunsFor(n);
+  std::vector<Key> shuffled(keys);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
   std::unique_ptr<Ours> ours;
   std::unique_ptr<Std> theirs;
-  const auto freshOurs = [&] { ours.reset(new Ours); };
-  const auto freshStd = [&] { theirs.reset(new Std); };
-  const auto fillOurs = [&] {
-    freshOurs();
-    for (size_t i = 0; i < keys.size(); ++i) ours->Set(keys[i], i);
+  const auto fresh = [&](bool forOurs) {
+    if (forOurs)
+      ours.reset(new Ours);
+    else
+      theirs.reset(new Std);
   };
-  const auto fillStd = [&] {
-    freshStd();
-    for (size_t i = 0; i < keys.size(); ++i) theirs->Set(keys[i], i);
+  const auto fill = [&](bool forOurs) {
+    fresh(forOurs);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (forOurs)
+        ours->Set(keys[i], i);
+      else
+        theirs->Set(keys[i], i);
+    }
   };
   char what[64];
   std::snprintf(what, sizeof what, "%s insert", label);
-  const double insertOurs = bench::BestOf(runs, n, freshOurs, [&] {
-    for (size_t i = 0; i < keys.size(); ++i) ours->Set(keys[i], i);
-  });
-  const double insertStd = bench::BestOf(runs, n, freshStd, [&] {
-    for (size_t i = 0; i < keys.size(); ++i) theirs->Set(keys[i], i);
-  });
-  Row(what, n, oursName, insertOurs, stdName, insertStd);
+  bench::Pair t = bench::Alternate(
+      runs, n, fresh, [&] { for (size_t i = 0; i < keys.size(); ++i) ours->Set(keys[i], i); },
+      [&] { for (size_t i = 0; i < keys.size(); ++i) theirs->Set(keys[i], i); });
+  Row(what, n, oursName, t.ours, stdName, t.theirs);
 
-  std::snprintf(what, sizeof what, "%s find", label);
-  fillOurs();
-  fillStd();
-  const double findOurs = bench::BestOf(runs, n, [] {}, [&] {
-    for (const Key& k : keys) g_sink += ours->Find(k);
-  });
-  const double findStd = bench::BestOf(runs, n, [] {}, [&] {
-    for (const Key& k : keys) g_sink += theirs->Find(k);
-  });
-  Row(what, n, oursName, findOurs, stdName, findStd);
+  fill(true);
+  fill(false);
+  for (int order = 0; order < 2; ++order) {
+    const std::vector<Key>& probe = order ? shuffled : keys;
+    std::snprintf(what, sizeof what, order ? "%s find, other order" : "%s find", label);
+    t = bench::Alternate(
+        runs, n, [&] { for (const Key& k : probe) g_sink += ours->Find(k); },
+        [&] { for (const Key& k : probe) g_sink += theirs->Find(k); });
+    Row(what, n, oursName, t.ours, stdName, t.theirs);
+  }
 
   std::snprintf(what, sizeof what, "%s remove", label);
-  const double removeOurs = bench::BestOf(runs, n, fillOurs, [&] {
-    for (const Key& k : keys) g_sink += ours->Remove(k);
-  });
-  const double removeStd = bench::BestOf(runs, n, fillStd, [&] {
-    for (const Key& k : keys) g_sink += theirs->Remove(k);
-  });
-  Row(what, n, oursName, removeOurs, stdName, removeStd);
+  t = bench::Alternate(
+      runs, n, fill, [&] { for (const Key& k : keys) g_sink += ours->Remove(k); },
+      [&] { for (const Key& k : keys) g_sink += theirs->Remove(k); });
+  Row(what, n, oursName, t.ours, stdName, t.theirs);
 }
 
 // The containers behind one small face each.
@@ -211,12 +217,12 @@ int main() {
               "ours/std");
   for (size_t n : {size_t(100000), size_t(1000000)}) {
     MapRows<OursPointer, StdPointer>("pointer", "CQZ_PointerMap", "unordered_map",
-                                     PointerKeys(n, rng));
-    MapRows<OursText, StdText>("text", "CQZ_TextMap", "unordered_map", TextKeys(n, rng));
+                                     PointerKeys(n, rng), rng);
+    MapRows<OursText, StdText>("text", "CQZ_TextMap", "unordered_map", TextKeys(n, rng), rng);
   }
   for (size_t n : {size_t(1000), size_t(10000)})
     MapRows<OursCompact, StdText>("compact text", "CQZ_CompactTextMap", "unordered_map",
-                                  TextKeys(n, rng));
+                                  TextKeys(n, rng), rng);
   SortedRows(20000, rng);
   for (long long n : {1000000ll, 10000000ll}) {
     SegmentedRows(n, 16, 4);

@@ -6,7 +6,8 @@
 // Nothing is flushed to the disk: this measures the path through the
 // library and the system cache, not the disk. Each file is removed as soon
 // as it has been read. This is a benchmark, not a test: numbers under Wine
-// are indicative only.
+// are indicative only. Then small writes (4 KiB and 256 B) through the
+// stream against WriteFile, in turn.
 #include <windows.h>
 
 #include <cstdint>
@@ -133,6 +134,43 @@ void Row(const char* what, const Times& ours, const Times& plain) {
               ours.read / plain.read);
 }
 
+// Small sequential writes, the common case of a stream that writes a file
+// piece by piece: CQZ_CRTFileStream::Write against WriteFile of the same
+// pieces, in turn, best of 5 rounds; the file is made anew for each round.
+void SmallWrites(const std::wstring& path, size_t piece, size_t total) {
+  const std::vector<uint8_t> data(piece, 0x3C);
+  const size_t pieces = total / piece;
+  bool ok = true;
+  const bench::Pair t = bench::Alternate(
+      5, static_cast<long long>(pieces), [&](bool) { DeleteFileW(path.c_str()); },
+      [&] {
+        IQZ_FileWrite* out = QZ_CreateFileWrite(path.c_str(), nullptr);
+        if (!out) {
+          ok = false;
+          return;
+        }
+        for (size_t i = 0; i < pieces && ok; ++i) ok = out->Write(data.data(), piece);
+        out->Release();
+      },
+      [&] {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+          ok = false;
+          return;
+        }
+        for (size_t i = 0; i < pieces && ok; ++i) {
+          DWORD put = 0;
+          ok = WriteFile(h, data.data(), DWORD(piece), &put, nullptr) && put == piece;
+        }
+        CloseHandle(h);
+      });
+  DeleteFileW(path.c_str());
+  if (!ok) return Failed("small writes");
+  std::printf("%-22s %5zu-byte writes  %8.2f us each  WriteFile %8.2f us  ratio %5.2f\n",
+              "CQZ_CRTFileStream", piece, t.ours / 1000, t.theirs / 1000, t.ours / t.theirs);
+}
+
 }  // namespace
 
 int main() {
@@ -155,5 +193,7 @@ int main() {
               kMiB / plain.write, kMiB / plain.read);
   Row("CQZ_CRTFileStream", stream, plain);
   Row("CQZ_MMapedFile", mapped, plain);
-  return 0;
+  SmallWrites(base + L".small", 4096, size_t(16) << 20);
+  SmallWrites(base + L".small", 256, size_t(4) << 20);
+  return g_failed ? 1 : 0;
 }

@@ -247,15 +247,20 @@ bool CQZ_PointerMap::Next(QZ_MapPosition& position, void*& key, void*& value) co
 struct CQZ_TextMap::Node {
   qz_map::ChainNode link;
   uint32_t bucket;
+  // The key's full hash, in what would be padding before the key: a probe
+  // compares it before it reads the key's block.
+  uint32_t hash;
   CQZ_ByteText key;
   void* value;
 };
 
 CQZ_TextMap::CQZ_TextMap(int32_t blockSize, QZ_Allocator* allocator)
-    : ChainedTable(blockSize, allocator) {}
+    : ChainedTable(blockSize, allocator) {
+  static_assert(sizeof(Node) == 32, "the hash fits in the node's padding");
+}
 
 uint32_t CQZ_TextMap::NodeHash(const qz_map::ChainNode* node) {
-  return HashKey(reinterpret_cast<const Node*>(node)->key.AsSpan());
+  return reinterpret_cast<const Node*>(node)->hash;
 }
 
 void CQZ_TextMap::NodePlaced(qz_map::ChainNode* node, uint32_t bucket) {
@@ -275,7 +280,7 @@ CQZ_TextMap::Node* CQZ_TextMap::FindNode(CQZ_ByteSpan key, uint32_t hash) const 
   if (!m_table) return nullptr;
   for (qz_map::ChainNode* n = m_table[hash % m_tableSize]; n; n = n->next) {
     Node* node = reinterpret_cast<Node*>(n);
-    if (SameBytes(node->key, key)) return node;
+    if (node->hash == hash && SameBytes(node->key, key)) return node;
   }
   return nullptr;
 }
@@ -299,6 +304,7 @@ void** CQZ_TextMap::Slot(CQZ_ByteSpan key) {
     return nullptr;
   }
   node->value = nullptr;
+  node->hash = hash;
   node->bucket = hash % m_tableSize;
   LinkNew(&node->link, node->bucket, NodeHash, NodePlaced);
   return &node->value;
@@ -315,10 +321,10 @@ bool CQZ_TextMap::Find(CQZ_ByteSpan key, void*& value) const {
 bool CQZ_TextMap::Remove(CQZ_ByteSpan key) {
   key = Normalized(key);
   if (!m_table) return false;
-  for (qz_map::ChainNode** link = &m_table[HashKey(key) % m_tableSize]; *link;
-       link = &(*link)->next) {
+  const uint32_t hash = HashKey(key);
+  for (qz_map::ChainNode** link = &m_table[hash % m_tableSize]; *link; link = &(*link)->next) {
     Node* node = reinterpret_cast<Node*>(*link);
-    if (SameBytes(node->key, key)) {
+    if (node->hash == hash && SameBytes(node->key, key)) {
       *link = node->link.next;
       node->key.~CQZ_ByteText();
       GiveBack(&node->link);

@@ -60,7 +60,7 @@ bool Shared::Drop() {
 // ---- CQZ_CRTFileStream ----
 
 CQZ_CRTFileStream::CQZ_CRTFileStream(IQZCRT_FileAccess* file, QZ_Allocator* allocator)
-    : m_shared(allocator), m_file(file) {}
+    : m_shared(allocator), m_file(file), m_atEnd(false) {}
 
 CQZ_CRTFileStream::~CQZ_CRTFileStream() { m_file->Release(m_shared.allocator); }
 
@@ -91,6 +91,7 @@ int64_t CQZ_CRTFileStream::GetSize() {
 
 size_t CQZ_CRTFileStream::Read(void* buffer, size_t size) {
   CQZ_CSLock hold(&m_shared.lock);
+  m_atEnd = false;
   if (!buffer || size == 0) return 0;
   if (m_shared.rangeSet) {
     const int64_t position = m_file->GetPosition();
@@ -103,12 +104,14 @@ size_t CQZ_CRTFileStream::Read(void* buffer, size_t size) {
 
 int64_t CQZ_CRTFileStream::Seek(int64_t position) {
   CQZ_CSLock hold(&m_shared.lock);
+  m_atEnd = false;
   if (position < 0 || position > GetSize()) return -1;
   return m_file->SetPosition(position + m_shared.Base()) == -1 ? -1 : position;
 }
 
 bool CQZ_CRTFileStream::SetRange(int64_t start, int64_t size) {
   CQZ_CSLock hold(&m_shared.lock);
+  m_atEnd = false;
   if (size < 0 || !qz_stream::Shared::Inside(start, static_cast<size_t>(size), m_file->GetSize()))
     return false;
   if (m_file->SetPosition(start) == -1) return false;
@@ -120,11 +123,13 @@ bool CQZ_CRTFileStream::SetRange(int64_t start, int64_t size) {
 
 void CQZ_CRTFileStream::ClearRange() {
   CQZ_CSLock hold(&m_shared.lock);
+  m_atEnd = false;
   m_shared.rangeSet = false;
 }
 
 bool CQZ_CRTFileStream::ReadAt(void* buffer, int64_t offset, size_t size) {
   CQZ_CSLock hold(&m_shared.lock);
+  m_atEnd = false;
   // Checked first so that a refused read leaves the position alone.
   if (!buffer || size == 0 || !qz_stream::Shared::Inside(offset, size, GetSize())) return false;
   return m_file->ReadAt(buffer, size, offset + m_shared.Base()) == size;
@@ -132,6 +137,7 @@ bool CQZ_CRTFileStream::ReadAt(void* buffer, int64_t offset, size_t size) {
 
 bool CQZ_CRTFileStream::WriteAt(const void* data, int64_t offset, size_t size) {
   CQZ_CSLock hold(&m_shared.lock);
+  m_atEnd = false;
   int64_t start;
   if (!data || size == 0 || !m_shared.Absolute(offset, size, &start)) return false;
   return m_file->WriteAt(data, size, start) == size;
@@ -139,7 +145,14 @@ bool CQZ_CRTFileStream::WriteAt(const void* data, int64_t offset, size_t size) {
 
 bool CQZ_CRTFileStream::Write(const void* data, size_t size) {
   CQZ_CSLock hold(&m_shared.lock);
-  return WriteAt(data, GetSize(), size);
+  if (m_atEnd && !m_shared.rangeSet) {
+    if (!data || size == 0) return false;
+    m_atEnd = m_file->Write(data, size) == size;
+    return m_atEnd;
+  }
+  const bool written = WriteAt(data, GetSize(), size);
+  m_atEnd = written && !m_shared.rangeSet;
+  return written;
 }
 
 bool CQZ_CRTFileStream::Flush() {

@@ -204,6 +204,10 @@ class CQZ_CRTFileStream : public IQZ_FileStream, public CQZ_Object {
  private:
   qz_stream::Shared m_shared;
   IQZCRT_FileAccess* m_file;
+  // The platform file's position is its end because this stream's last
+  // move was a Write without a range: the next such Write needs neither the
+  // size nor a seek. Every other move clears it.
+  bool m_atEnd;
 };
 
 // A named file. Its reference count is plain and unlocked.
