@@ -1,0 +1,212 @@
+// Times the plug-in module as a browser drives it: the stand-in browser loads
+// build/bin/npveltopdf.dll and streams a document of 64 blocks of 16 KiB to
+// one instance over the real container and the stand-in document server.
+// Prints the time of each NPAPI call (NPP_New, NPP_SetWindow,
+// NPP_NewStream, NPP_Write for the first block and per block after it,
+// NPP_StreamAsFile, NPP_DestroyStream), and the time from NPP_New to the
+// server's IPersistFile::Load beside a bare activation of the same server
+// (CoCreateInstance and Load from this program), and the difference: the
+// plug-in's own share of opening a document. Openings and bare activations
+// alternate; the best of the rounds counts. This is a benchmark, not a test:
+// numbers under Wine are indicative only.
+#include <windows.h>
+#include <ole2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "StandinBrowser.h"
+#include "bench_timer.h"
+#include "docserver_control.h"
+#include "docserver_protocol.h"
+#include "docserver_text.h"
+
+namespace {
+
+const int kRounds = 4;
+const int kBlocks = 64;
+const int kBlockSize = 16384;
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+double Ms(double seconds) { return seconds * 1e3; }
+
+// Pumps until a server log line after `from` matches pattern; the time it
+// was seen, or a negative value on a timeout.
+double WaitForLine(size_t from, const char* pattern, DWORD timeoutMs, size_t* next) {
+  double seen = -1;
+  StandinBrowser::PumpUntil(
+      [&] {
+        const std::vector<std::string> log = docserver::ReadLog();
+        for (size_t i = from; i < log.size(); ++i) {
+          if (docserver::GlobMatch(log[i], pattern)) {
+            seen = bench::Seconds();
+            *next = i + 1;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutMs);
+  return seen;
+}
+
+void WaitForServersToEnd(size_t from) {
+  const std::vector<std::string> log = docserver::ReadLog();
+  for (size_t i = from; i < log.size(); ++i)
+    if (docserver::GlobMatch(log[i], "* Server::Start *"))
+      StandinBrowser::PumpUntil([&] { return docserver::WaitForProcessExit(docserver::LinePid(log[i]), 0); },
+                                15000);
+}
+
+// CoCreateInstance of the server and IPersistFile::Load of the file: the
+// seconds until Load returned, or a negative value.
+double BareActivation(const std::wstring& file) {
+  const size_t from = docserver::ReadLog().size();
+  const double start = bench::Seconds();
+  IPersistFile* persist = nullptr;
+  HRESULT hr = CoCreateInstance(docserver::kStandinClsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                IID_IPersistFile, reinterpret_cast<void**>(&persist));
+  double elapsed = -1;
+  if (SUCCEEDED(hr)) {
+    hr = persist->Load(file.c_str(), STGM_READ);
+    if (SUCCEEDED(hr)) elapsed = bench::Seconds() - start;
+    persist->Release();
+  }
+  WaitForServersToEnd(from);
+  return elapsed;
+}
+
+struct Opening {
+  double newCall = 0, setWindow = 0, newStream = 0, firstWrite = 0, laterWrites = 0,
+         laterWriteMax = 0, asFile = 0, destroyStream = 0, toLoad = -1;
+};
+
+bool Open(StandinBrowser& browser, const std::vector<char>& bytes, const std::wstring& cacheFile,
+          Opening* o) {
+  const NPPluginFuncs& f = browser.PluginFuncs();
+  const size_t from = docserver::ReadLog().size();
+  const double start = bench::Seconds();
+  if (browser.New("application/pdf") != NPERR_NO_ERROR) return false;
+  o->newCall = bench::Seconds() - start;
+  double t = bench::Seconds();
+  if (browser.SetWindow() != NPERR_NO_ERROR) return false;
+  o->setWindow = bench::Seconds() - t;
+
+  const std::string url = "http://example.test/docs/bench.pdf";
+  NPStream stream = {};
+  stream.url = url.c_str();
+  stream.end = static_cast<uint32_t>(bytes.size());
+  uint16_t stype = NP_NORMAL;
+  t = bench::Seconds();
+  if (f.newstream(browser.Instance(), const_cast<char*>("application/pdf"), &stream, 0, &stype) !=
+      NPERR_NO_ERROR)
+    return false;
+  o->newStream = bench::Seconds() - t;
+  for (int b = 0; b < kBlocks; ++b) {
+    const int32_t offset = b * kBlockSize;
+    t = bench::Seconds();
+    f.writeready(browser.Instance(), &stream);
+    f.write(browser.Instance(), &stream, offset, kBlockSize, const_cast<char*>(bytes.data()) + offset);
+    const double took = bench::Seconds() - t;
+    if (b == 0) {
+      o->firstWrite = took;
+    } else {
+      o->laterWrites += took / (kBlocks - 1);
+      o->laterWriteMax = std::max(o->laterWriteMax, took);
+    }
+  }
+  std::string local(cacheFile.begin(), cacheFile.end());
+  t = bench::Seconds();
+  f.asfile(browser.Instance(), &stream, local.c_str());
+  o->asFile = bench::Seconds() - t;
+  t = bench::Seconds();
+  f.destroystream(browser.Instance(), &stream, 0);
+  o->destroyStream = bench::Seconds() - t;
+  size_t next = from;
+  const double loaded = WaitForLine(from, "* IPersistFile::Load *", 40000, &next);
+  if (loaded > 0) o->toLoad = loaded - start;
+  WaitForLine(next, "* >IOleInPlaceSite::OnUIActivate *", 20000, &next);
+  browser.Destroy();
+  WaitForServersToEnd(from);
+  return loaded > 0;
+}
+
+}  // namespace
+
+int main() {
+  OleInitialize(nullptr);
+  docserver::Reset();
+  // The document: a small PDF head, then padding up to the blocks.
+  std::vector<char> bytes(size_t(kBlocks) * kBlockSize, ' ');
+  const char head[] = "%PDF-1.4\n% bench document\n";
+  std::copy(head, head + sizeof head - 1, bytes.begin());
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring cacheFile =
+      std::wstring(temp) + L"qzbench_plugin" + std::to_wstring(GetCurrentProcessId()) + L".pdf";
+  HANDLE h = CreateFileW(cacheFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put = 0;
+  if (h == INVALID_HANDLE_VALUE || !WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr)) {
+    std::printf("FAILED: the cache file\n");
+    return 1;
+  }
+  CloseHandle(h);
+
+  StandinBrowser browser;
+  if (!browser.Load(ProgramFolder() + L"..\\bin\\npveltopdf.dll") ||
+      browser.Initialize() != NPERR_NO_ERROR || browser.GetEntryPoints() != NPERR_NO_ERROR ||
+      !browser.CreateWindows(640, 480)) {
+    std::printf("FAILED: loading the module\n");
+    return 1;
+  }
+  BareActivation(cacheFile);  // the server's first start in this run is not counted
+
+  Opening best;
+  best.newCall = best.setWindow = best.newStream = best.firstWrite = best.laterWrites =
+      best.laterWriteMax = best.asFile = best.destroyStream = best.toLoad = 1e30;
+  double bare = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    const double b = BareActivation(cacheFile);
+    if (b > 0) bare = std::min(bare, b);
+    Opening o;
+    if (!Open(browser, bytes, cacheFile, &o)) {
+      std::printf("FAILED: opening round %d\n", round);
+      continue;
+    }
+    best.newCall = std::min(best.newCall, o.newCall);
+    best.setWindow = std::min(best.setWindow, o.setWindow);
+    best.newStream = std::min(best.newStream, o.newStream);
+    best.firstWrite = std::min(best.firstWrite, o.firstWrite);
+    best.laterWrites = std::min(best.laterWrites, o.laterWrites);
+    best.laterWriteMax = std::min(best.laterWriteMax, o.laterWriteMax);
+    best.asFile = std::min(best.asFile, o.asFile);
+    best.destroyStream = std::min(best.destroyStream, o.destroyStream);
+    best.toLoad = std::min(best.toLoad, o.toLoad);
+  }
+  DeleteFileW(cacheFile.c_str());
+  browser.Shutdown();
+  browser.Unload();
+  if (best.toLoad >= 1e29 || bare >= 1e29) return 1;
+  std::printf("plug-in through the stand-in browser and server, best of %d rounds (ms)\n", kRounds);
+  std::printf("  NPP_New                 %8.3f\n", Ms(best.newCall));
+  std::printf("  NPP_SetWindow           %8.3f\n", Ms(best.setWindow));
+  std::printf("  NPP_NewStream           %8.3f\n", Ms(best.newStream));
+  std::printf("  NPP_Write, first block  %8.3f\n", Ms(best.firstWrite));
+  std::printf("  NPP_Write, per block after it %8.3f (slowest %.3f; %d blocks of %d bytes)\n",
+              Ms(best.laterWrites), Ms(best.laterWriteMax), kBlocks - 1, kBlockSize);
+  std::printf("  NPP_StreamAsFile        %8.3f\n", Ms(best.asFile));
+  std::printf("  NPP_DestroyStream       %8.3f\n", Ms(best.destroyStream));
+  std::printf("  NPP_New -> server Load  %8.3f\n", Ms(best.toLoad));
+  std::printf("  bare activation + Load  %8.3f\n", Ms(bare));
+  std::printf("  plug-in's share         %8.3f\n", Ms(best.toLoad - bare));
+  OleUninitialize();
+  return 0;
+}
