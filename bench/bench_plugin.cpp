@@ -3,10 +3,13 @@
 // one instance over the real container and the stand-in document server.
 // Prints the time of each NPAPI call (NPP_New, NPP_SetWindow,
 // NPP_NewStream, NPP_Write for the first block and per block after it,
-// NPP_StreamAsFile, NPP_DestroyStream), and the time from NPP_New to the
-// server's IPersistFile::Load beside a bare activation of the same server
-// (CoCreateInstance and Load from this program), and the difference: the
-// plug-in's own share of opening a document. Openings and bare activations
+// NPP_StreamAsFile, NPP_DestroyStream), and the time from NPP_New to the end
+// of the server's IPersistFile::Load beside a bare activation of the same
+// server (CoCreateInstance and Load from this program), and the difference:
+// the plug-in's own share of opening a document. The Load is served while the
+// browser's thread waits in NPP_StreamAsFile, which goes on to the in-place
+// activation; a thread of its own notes when the server logged the Load (the
+// log is looked at every millisecond or so). Openings and bare activations
 // alternate; the best of the rounds counts. This is a benchmark, not a test:
 // numbers under Wine are indicative only.
 #include <windows.h>
@@ -58,6 +61,62 @@ double WaitForLine(size_t from, const char* pattern, DWORD timeoutMs, size_t* ne
   return seen;
 }
 
+// Notes, from a thread of its own, the time the first server log line after
+// `from` that matches `pattern` was seen; the log is read again only when its
+// size changed.
+class LogWatch {
+ public:
+  LogWatch(size_t from, const char* pattern) : from_(from), pattern_(pattern) {
+    thread_ = CreateThread(nullptr, 0, &LogWatch::Run, this, 0, nullptr);
+  }
+  ~LogWatch() {
+    stop_ = 1;
+    if (thread_ != nullptr) {
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+    }
+  }
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+
+  // Pumps until the line was seen: its time, or a negative value on a timeout.
+  double Wait(DWORD timeoutMs) {
+    StandinBrowser::PumpUntil([&] { return seen_ > 0; }, timeoutMs);
+    return seen_;
+  }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    auto* watch = static_cast<LogWatch*>(self);
+    const std::wstring path = docserver::LogPath();
+    LONGLONG lastSize = -1;
+    while (!watch->stop_) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const LONGLONG size = (LONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        if (size != lastSize) {
+          lastSize = size;
+          const std::vector<std::string> log = docserver::ReadLog();
+          for (size_t i = watch->from_; i < log.size(); ++i) {
+            if (docserver::GlobMatch(log[i], watch->pattern_)) {
+              watch->seen_ = bench::Seconds();
+              return 0;
+            }
+          }
+        }
+      }
+      Sleep(1);
+    }
+    return 0;
+  }
+
+  const size_t from_;
+  const char* const pattern_;
+  volatile LONG stop_ = 0;
+  volatile double seen_ = -1;
+  HANDLE thread_ = nullptr;
+};
+
 void WaitForServersToEnd(size_t from) {
   const std::vector<std::string> log = docserver::ReadLog();
   for (size_t i = from; i < log.size(); ++i)
@@ -93,6 +152,7 @@ bool Open(StandinBrowser& browser, const std::vector<char>& bytes, const std::ws
           Opening* o) {
   const NPPluginFuncs& f = browser.PluginFuncs();
   const size_t from = docserver::ReadLog().size();
+  LogWatch loadWatch(from, "* IPersistFile::Load *");
   const double start = bench::Seconds();
   if (browser.New("application/pdf") != NPERR_NO_ERROR) return false;
   o->newCall = bench::Seconds() - start;
@@ -130,10 +190,10 @@ bool Open(StandinBrowser& browser, const std::vector<char>& bytes, const std::ws
   t = bench::Seconds();
   f.destroystream(browser.Instance(), &stream, 0);
   o->destroyStream = bench::Seconds() - t;
-  size_t next = from;
-  const double loaded = WaitForLine(from, "* IPersistFile::Load *", 40000, &next);
+  const double loaded = loadWatch.Wait(40000);
   if (loaded > 0) o->toLoad = loaded - start;
-  WaitForLine(next, "* >IOleInPlaceSite::OnUIActivate *", 20000, &next);
+  size_t next = from;
+  WaitForLine(from, "* >IOleInPlaceSite::OnUIActivate *", 20000, &next);
   browser.Destroy();
   WaitForServersToEnd(from);
   return loaded > 0;

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "AXDocConDoc.h"
 
 IMPLEMENT_DYNCREATE(CAXDocConView, CView)
@@ -20,6 +22,19 @@ namespace {
 // Sizes of the progress display.
 const int kBarWidth = 355, kBarHeight = 22;
 const int kPictureWidth = 73, kPictureHeight = 61;
+
+// Moves a progress control's own position to `position` unless it already
+// stands where the move would leave it (its range holds every position in
+// [low, high]). The control repaints itself at once for each PBM_SETPOS, even
+// one that changes nothing; past the first block the position is held at the
+// top of the range, so a block then costs no paint of its own: the bar is
+// drawn from the invalidation that follows, once per pass of the message loop.
+void MoveNativePosition(CProgressCtrl& bar, int position) {
+  PBRANGE range = {};
+  bar.SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  const int held = std::min(std::max(position, range.iLow), range.iHigh);
+  if (held != bar.GetPos()) bar.SendMessage(PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
 }  // namespace
 
 CAXDocConView::CAXDocConView() : m_pSelection(nullptr) {}
@@ -70,8 +85,7 @@ void CAXDocConView::ShowProgress(int received, int total) {
     m_progress.m_nRange = static_cast<UINT>(total);
     m_progress.m_nPos = static_cast<UINT>(received);
     // The native position is kept in step too, although the drawing uses the counts.
-    m_progress.SendMessage(PBM_SETPOS,
-                           static_cast<WPARAM>(static_cast<UINT>(received) * 100u), 0);
+    MoveNativePosition(m_progress, static_cast<int>(static_cast<UINT>(received) * 100u));
     m_progress.Invalidate(TRUE);
     if (received < total && !m_progress.IsWindowVisible()) m_progress.ShowWindow(SW_SHOW);
   }
