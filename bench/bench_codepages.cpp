@@ -1,7 +1,8 @@
 // Throughput of the conversion engines beside Wine's MultiByteToWideChar and
 // WideCharToMultiByte on the same data in the same run: UTF-8 to UTF-16 and
 // back, and code page 936 to UTF-16. MB/s count input bytes (UTF-16: two per
-// unit); each figure is the best of several rounds.
+// unit); ours and Wine's run in turn, and each figure is the best of its
+// rounds.
 //
 //   bench_codepages [megabytes]     (default 8 MB of UTF-16 input per data set)
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_timer.h"
 #include "qz_codepages.h"
 
 namespace {
@@ -22,21 +24,16 @@ uint32_t NextRandom() {
   return g_seed >> 8;
 }
 
-double Seconds(const std::function<void()>& run) {
-  LARGE_INTEGER freq, a, b;
-  QueryPerformanceFrequency(&freq);
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
-    QueryPerformanceCounter(&a);
-    run();
-    QueryPerformanceCounter(&b);
-    const double s = static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(freq.QuadPart);
-    if (s < best) best = s;
-  }
-  return best;
+// Best seconds of ours and of Wine's, run in turn.
+bench::Pair Seconds(const std::function<void()>& ours, const std::function<void()>& wine) {
+  bench::Pair t = bench::Alternate(5, 1, ours, wine);
+  t.ours *= 1e-9;
+  t.theirs *= 1e-9;
+  return t;
 }
 
-void Report(const char* name, size_t inputBytes, double ours, double wine, bool same) {
+void Report(const char* name, size_t inputBytes, bench::Pair t, bool same) {
+  const double ours = t.ours, wine = t.theirs;
   const double mb = static_cast<double>(inputBytes) / (1024.0 * 1024.0);
   std::printf("%-28s %9.1f MB/s  %9.1f MB/s  %6.2fx  %s\n", name, mb / ours, mb / wine, wine / ours,
               same ? "same output" : "OUTPUT DIFFERS");
@@ -68,25 +65,28 @@ void BenchUtf8(const char* label, const std::vector<wchar_t>& wide) {
 
   char name[64];
   std::snprintf(name, sizeof(name), "UTF-8 -> UTF-16 (%s)", label);
-  const double ours = Seconds([&] {
-    int s = utf8Size, d = units;
-    QZ_CodePageToWide(65001, utf8.data(), &s, oursW.data(), &d, false);
-  });
-  const double wine = Seconds([&] {
-    MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(utf8.data()), utf8Size, wineW.data(), units);
-  });
-  Report(name, utf8.size(), ours, wine, oursW == wineW);
+  const bench::Pair t = Seconds(
+      [&] {
+        int s = utf8Size, d = units;
+        QZ_CodePageToWide(65001, utf8.data(), &s, oursW.data(), &d, false);
+      },
+      [&] {
+        MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(utf8.data()), utf8Size,
+                            wineW.data(), units);
+      });
+  Report(name, utf8.size(), t, oursW == wineW);
 
   std::snprintf(name, sizeof(name), "UTF-16 -> UTF-8 (%s)", label);
-  const double ours2 = Seconds([&] {
-    int s = units, d = utf8Size;
-    QZ_WideToCodePage(65001, wide.data(), &s, ours8.data(), &d, false);
-  });
-  const double wine2 = Seconds([&] {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, reinterpret_cast<char*>(wine8.data()), utf8Size,
-                        nullptr, nullptr);
-  });
-  Report(name, 2 * wide.size(), ours2, wine2, ours8 == wine8);
+  const bench::Pair t2 = Seconds(
+      [&] {
+        int s = units, d = utf8Size;
+        QZ_WideToCodePage(65001, wide.data(), &s, ours8.data(), &d, false);
+      },
+      [&] {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, reinterpret_cast<char*>(wine8.data()),
+                            utf8Size, nullptr, nullptr);
+      });
+  Report(name, 2 * wide.size(), t2, ours8 == wine8);
 }
 
 void Bench936(size_t units) {
@@ -106,12 +106,14 @@ void Bench936(size_t units) {
   std::vector<char> bytes(size);
   WideCharToMultiByte(936, 0, wide.data(), n, bytes.data(), size, nullptr, nullptr);
   std::vector<wchar_t> oursW(units), wineW(units);
-  const double ours = Seconds([&] {
-    int s = size, d = n;
-    QZ_CodePageToWide(936, reinterpret_cast<const uint8_t*>(bytes.data()), &s, oursW.data(), &d, false);
-  });
-  const double wine = Seconds([&] { MultiByteToWideChar(936, 0, bytes.data(), size, wineW.data(), n); });
-  Report("936 -> UTF-16", bytes.size(), ours, wine, oursW == wineW && oursW == wide);
+  const bench::Pair t = Seconds(
+      [&] {
+        int s = size, d = n;
+        QZ_CodePageToWide(936, reinterpret_cast<const uint8_t*>(bytes.data()), &s, oursW.data(), &d,
+                          false);
+      },
+      [&] { MultiByteToWideChar(936, 0, bytes.data(), size, wineW.data(), n); });
+  Report("936 -> UTF-16", bytes.size(), t, oursW == wineW && oursW == wide);
 }
 
 }  // namespace

@@ -110,8 +110,9 @@ struct QZ_CharsetNameEntry {
 // The built-in index entry of a code page (its low 16 bits), or null.
 const QZ_CodePageTable* QZ_FindCodePageTable(int codePage);
 // The flat decode rows of a double-byte page (unit = rows[lead * 256 +
-// trail], equal to what its trail ranges give), made on first use; null for
-// another page or when they cannot be made.
+// trail], equal to what its trail ranges give; the row of a byte that is no
+// lead holds that byte's own unit at every trail), made on first use; null
+// for another page or when they cannot be made.
 const uint16_t* QZ_CodePageFlatRows(int codePage);
 
 // The conversion engines. On entry *srcCount is the number of source

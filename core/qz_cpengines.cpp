@@ -82,6 +82,85 @@ inline int NarrowAscii(const wchar_t* src, int n, uint8_t* dst) {
   return i;
 }
 
+// The UTF-16 units of the characters of one to three bytes that begin in the
+// first 61 bytes of the 64 at p, as the byte-by-byte path decodes them (it
+// takes overlong forms and surrogates as they come): the bytes taken, each
+// unit written to dst[0..) when dst is not null and counted in *units. The
+// characters' starts come from one mask of the block's continuation bytes,
+// so that finding the next character does not wait on decoding this one; a
+// character the mask does not bear out (a stray continuation or one missing,
+// a lead from 0xF0 on) ends the block there, for the byte-by-byte path.
+template <bool kWrite>
+inline int DecodeShortUtf8Block(const uint8_t* p, wchar_t* dst, int* units) {
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i tail = _mm_set1_epi8(static_cast<char>(0x80));
+  uint64_t continuation = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    continuation |= static_cast<uint64_t>(static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), tail))))
+                    << (16 * k);
+  }
+  uint64_t starts = ~continuation;
+  int at = 0, out = 0;
+  if (!(starts & 1)) {
+    *units = 0;
+    return 0;
+  }
+  starts &= starts - 1;
+  do {
+    // The next start; bit 63 stands in when none is left, which is sound:
+    // the character then ends at or before byte 62, all continuations.
+    const int next = __builtin_ctzll(starts | uint64_t(1) << 63);
+    uint32_t w;
+    std::memcpy(&w, p + at, 4);
+    const uint32_t b0 = w & 0xFF;
+    // The length by carries of the lead byte: 1, 2 from 0xC0, 3 from 0xE0,
+    // and past any distance to the next start from 0xF0 on.
+    const int length = static_cast<int>(1 + ((b0 + 0x40) >> 8) + ((b0 + 0x20) >> 8) +
+                                        (((b0 + 0x10) >> 8) << 6));
+    if (next - at != length) break;
+    // The character's bytes right-aligned in a big-endian word: a lead of
+    // 1, 2 or 3 bytes then keeps 7, 5 or 4 payload bits under the masks.
+    const uint32_t v = (__builtin_bswap32(w) >> 8) >> (24 - 8 * length);
+    const uint32_t unit = (v >> 4 & 0xF000) | (v >> 2 & 0x0FC0) | (v & 0x7F);
+    if (kWrite) dst[out] = static_cast<wchar_t>(unit);
+    ++out;
+    at = next;
+    starts &= starts - 1;
+  } while (at < 61);
+  *units = out;
+  return at;
+}
+
+// The 1 to 3 UTF-8 bytes the engine writes for a unit (a surrogate takes 3
+// like any unit from U+0800 on) by the unit's top ten bits: the bytes without
+// the last six bits of the unit, and the length in the top byte. Made by the
+// compiler, so that it is there for conversions during static set-up too.
+struct Utf8Prefixes {
+  uint32_t entry[1024] = {};
+  constexpr Utf8Prefixes() {
+    for (uint32_t top = 0; top < 1024; ++top) {
+      const uint32_t u = top << 6;
+      if (u < 0x80)
+        entry[top] = 1u << 24 | u;
+      else if (u < 0x800)
+        entry[top] = 2u << 24 | 0x80u << 8 | (0xC0 | u >> 6);
+      else
+        entry[top] = 3u << 24 | 0x80u << 16 | (0x80 | (u >> 6 & 0x3F)) << 8 | (0xE0 | u >> 12);
+    }
+  }
+};
+constexpr Utf8Prefixes g_utf8Prefixes;
+
+// A unit's UTF-8 bytes in the low bytes of the result, and their number.
+inline uint32_t EncodeShortUtf8(uint32_t u, int* length) {
+  const uint32_t e = g_utf8Prefixes.entry[u >> 6];
+  const uint32_t len = e >> 24;
+  *length = static_cast<int>(len);
+  return (e & 0xFFFFFF) | (u & 0x3F) << (8 * (len - 1));
+}
+
 int Utf16ToWide(bool swap, const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount) {
   int n = *srcCount / 2;
   if (dst && *dstCount > 0 && n > *dstCount) n = *dstCount;
@@ -112,32 +191,53 @@ int WideToUtf16(bool swap, const wchar_t* src, int* srcCount, uint8_t* dst, int*
 }
 
 // Flat decode rows of the double-byte tables: unit = rows[lead * 256 + trail],
-// the value DecodeTrail gives, made once per table on first use (128 KiB) and
-// kept for the life of the process. Concurrent first uses may each build
-// one; the first to publish it wins.
-struct FlatRows {
-  std::atomic<const QZ_CodePageTable*> table{nullptr};
-  std::atomic<uint16_t*> rows{nullptr};
+// the value DecodeTrail gives; a byte that is no lead has its own unit all
+// along its row, so that rows[b0 * 256 + b1] is the unit of the character at
+// b0 whatever it is. With them, when the page's lead bytes form at most two
+// ranges, the ranges for the block step. Made once per table on first use
+// (128 KiB) and kept for the life of the process. Concurrent first uses may
+// each build one; the first to publish it wins.
+struct FlatTable {
+  uint16_t rows[65536];
+  bool ranged;        // the lead bytes are [low[0], high[0]] and [low[1], high[1]]
+  uint8_t low[2], high[2];
 };
-FlatRows g_flatRows[8];
+struct FlatSlot {
+  std::atomic<const QZ_CodePageTable*> table{nullptr};
+  std::atomic<FlatTable*> flat{nullptr};
+};
+FlatSlot g_flatTables[8];
 
-uint16_t* BuildFlatRows(const QZ_CodePageDecodeTable* decode) {
-  uint16_t* rows = static_cast<uint16_t*>(std::malloc(65536 * sizeof(uint16_t)));
-  if (!rows) return nullptr;
+FlatTable* BuildFlatTable(const QZ_CodePageDecodeTable* decode) {
+  FlatTable* flat = static_cast<FlatTable*>(std::malloc(sizeof(FlatTable)));
+  if (!flat) return nullptr;
+  int runs = 0;
+  flat->ranged = true;
   for (uint32_t lead = 0; lead < 256; ++lead) {
     const uint32_t entry = decode->firstLevel[lead];
+    const bool isLead = (entry & 0xFFFF) != 0;
     for (uint32_t trail = 0; trail < 256; ++trail)
-      rows[lead * 256 + trail] = (entry & 0xFFFF)
-                                     ? DecodeTrail(decode, entry, static_cast<uint8_t>(trail))
-                                     : QZ_CP_UNMAPPABLE;
+      flat->rows[lead * 256 + trail] =
+          isLead ? DecodeTrail(decode, entry, static_cast<uint8_t>(trail))
+                 : static_cast<uint16_t>(entry >> 16);
+    if (!isLead) continue;
+    const bool continues = lead > 0 && (decode->firstLevel[lead - 1] & 0xFFFF);
+    if (!continues) {
+      if (runs == 2) flat->ranged = false;
+      if (runs < 2) flat->low[runs++] = static_cast<uint8_t>(lead);
+    }
+    if (runs <= 2) flat->high[runs - 1] = static_cast<uint8_t>(lead);
   }
-  return rows;
+  // A page with a single range repeats it.
+  if (runs == 0) flat->ranged = false;
+  if (runs == 1) flat->low[1] = flat->low[0], flat->high[1] = flat->high[0];
+  return flat;
 }
 
-// The flat rows of a double-byte table, or null (no memory, or more tables
+// The flat table of a double-byte table, or null (no memory, or more tables
 // than slots): the caller then decodes through the trail ranges.
-const uint16_t* FlatRowsOf(const QZ_CodePageTable* table) {
-  for (FlatRows& slot : g_flatRows) {
+const FlatTable* FlatTableOf(const QZ_CodePageTable* table) {
+  for (FlatSlot& slot : g_flatTables) {
     const QZ_CodePageTable* owner = slot.table.load(std::memory_order_acquire);
     if (owner == nullptr) {
       const QZ_CodePageTable* expected = nullptr;
@@ -147,22 +247,67 @@ const uint16_t* FlatRowsOf(const QZ_CodePageTable* table) {
       owner = table;
     }
     if (owner != table) continue;
-    if (uint16_t* rows = slot.rows.load(std::memory_order_acquire)) return rows;
-    uint16_t* built = BuildFlatRows(table->decode);
+    if (FlatTable* flat = slot.flat.load(std::memory_order_acquire)) return flat;
+    FlatTable* built = BuildFlatTable(table->decode);
     if (!built) return nullptr;
-    uint16_t* none = nullptr;
-    if (slot.rows.compare_exchange_strong(none, built, std::memory_order_acq_rel)) return built;
+    FlatTable* none = nullptr;
+    if (slot.flat.compare_exchange_strong(none, built, std::memory_order_acq_rel)) return built;
     std::free(built);
     return none;
   }
   return nullptr;
 }
 
+// The characters of a double-byte page that begin in the first 63 bytes of
+// the 64 at p, for a page whose lead bytes form flat->low/high: the bytes
+// taken, the units written to dst[0..) when kWrite and counted in *units. A
+// byte is a trail exactly when an odd number of lead-valued bytes runs up to
+// it from the last byte that is none, so the characters' starts come from a
+// mask of lead-valued bytes by one carry (a sequence of leads starting on an
+// odd bit is made to start on an even one), not byte by byte. An
+// unmappable character ends the block there, for the plain path.
+template <bool kWrite>
+int DecodeDoubleByteBlock(const FlatTable* flat, const uint8_t* p, wchar_t* dst, int* units) {
+  const __m128i low0 = _mm_set1_epi8(static_cast<char>(flat->low[0]));
+  const __m128i span0 = _mm_set1_epi8(static_cast<char>(flat->high[0] - flat->low[0]));
+  const __m128i low1 = _mm_set1_epi8(static_cast<char>(flat->low[1]));
+  const __m128i span1 = _mm_set1_epi8(static_cast<char>(flat->high[1] - flat->low[1]));
+  uint64_t leads = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // b - low at most span, unsigned: the minimum leaves it unchanged.
+    const __m128i d0 = _mm_sub_epi8(v, low0), d1 = _mm_sub_epi8(v, low1);
+    const __m128i in0 = _mm_cmpeq_epi8(_mm_min_epu8(d0, span0), d0);
+    const __m128i in1 = _mm_cmpeq_epi8(_mm_min_epu8(d1, span1), d1);
+    leads |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in0, in1))))
+             << (16 * k);
+  }
+  const uint64_t evenBits = 0x5555555555555555ull;
+  const uint64_t followsLead = leads << 1;
+  const uint64_t oddStarts = leads & ~evenBits & ~followsLead;
+  const uint64_t evenStarting = oddStarts + leads;  // a carry out of bit 63 is not needed
+  const uint64_t trails = (evenBits ^ (evenStarting << 1)) & followsLead;
+  uint64_t starts = ~trails & ~(uint64_t(1) << 63);
+  int at = 0, out = 0;
+  while (starts) {
+    const int k = __builtin_ctzll(starts);
+    const uint16_t unit = flat->rows[p[k] << 8 | p[k + 1]];
+    if (unit == QZ_CP_UNMAPPABLE) break;
+    if (kWrite) dst[out] = static_cast<wchar_t>(unit);
+    ++out;
+    at = k + 1 + static_cast<int>(leads >> k & 1);
+    starts &= starts - 1;
+  }
+  *units = out;
+  return at;
+}
+
 }  // namespace
 
 const uint16_t* QZ_CodePageFlatRows(int codePage) {
   const QZ_CodePageTable* t = QZ_FindCodePageTable(codePage);
-  return t && t->decode->ranges ? FlatRowsOf(t) : nullptr;
+  const FlatTable* flat = t && t->decode->ranges ? FlatTableOf(t) : nullptr;
+  return flat ? flat->rows : nullptr;
 }
 
 namespace {
@@ -175,10 +320,23 @@ int TableToWide(const QZ_CodePageTable* table, const uint8_t* src, int* srcCount
   const bool writing = dst && *dstCount > 0;
   const int capacity = writing ? *dstCount : 0;
   const int n = *srcCount;
-  const uint16_t* rows = table->decode->ranges ? FlatRowsOf(table) : nullptr;
+  const FlatTable* flat = table->decode->ranges ? FlatTableOf(table) : nullptr;
+  const uint16_t* rows = flat ? flat->rows : nullptr;
   int i = 0, out = 0;
   int result = 1;
   while (i < n) {
+    // Away from both ends: the characters of 64 bytes at a time.
+    if (flat && flat->ranged) {
+      while (n - i >= 64 && (!writing || capacity - out >= 64)) {
+        int units;
+        const int taken = writing ? DecodeDoubleByteBlock<true>(flat, src + i, dst + out, &units)
+                                  : DecodeDoubleByteBlock<false>(flat, src + i, nullptr, &units);
+        i += taken;
+        out += units;
+        if (taken == 0) break;
+      }
+      if (i >= n) break;
+    }
     const uint32_t entry = firstLevel[src[i]];
     uint16_t unit;
     int length = 1;
@@ -297,6 +455,28 @@ int QZ_UTF8ToWide(const uint8_t* src, int* srcCount, wchar_t* dst, int* dstCount
   int pending = 0, seqLength = 0;
   uint32_t value = 0;
   while (p < end && out < capacity) {
+    // Away from both ends and with no sequence pending: 16 ASCII bytes at a
+    // time, else the short characters that begin in the next 61 bytes.
+    while (pending == 0 && end - p >= 64 && capacity - out >= 64) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      int taken, units;
+      if (_mm_movemask_epi8(v) == 0) {
+        if (writing) {
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out), _mm_unpacklo_epi8(v, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out + 8), _mm_unpackhi_epi8(v, zero));
+        }
+        taken = units = 16;
+      } else {
+        taken = writing ? DecodeShortUtf8Block<true>(p, dst + out, &units)
+                        : DecodeShortUtf8Block<false>(p, nullptr, &units);
+        if (taken == 0) break;
+      }
+      p += taken;
+      out += units;
+      consumed += taken;
+    }
+    if (p >= end || out >= capacity) break;
     const uint8_t b = *p;
     if (b < 0x80) {  // a run of ASCII; a pending sequence is dropped
       pending = 0;
@@ -380,6 +560,26 @@ int QZ_WideToUTF8(const wchar_t* src, int* srcCount, uint8_t* dst, int* dstCount
   const int n = *srcCount;
   int i = 0, out = 0;
   for (; i < n; ++i) {
+    // Away from both ends: 8 ASCII units at a time, else one unit without
+    // branching on its kind. A unit's store is 4 bytes wide; the bytes past
+    // its own are written over by the next units, which the loop's bounds
+    // keep in the text and in the room (3 more units of at most 3 bytes).
+    while (n - i >= 8 && (!writing || capacity - out >= 12)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        if (writing) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + out), _mm_packus_epi16(v, v));
+        i += 8;
+        out += 8;
+        continue;
+      }
+      int length;
+      const uint32_t bytes = EncodeShortUtf8(static_cast<uint16_t>(src[i]), &length);
+      if (writing) std::memcpy(dst + out, &bytes, 4);
+      ++i;
+      out += length;
+    }
+    if (i >= n) break;
     const uint16_t u = static_cast<uint16_t>(src[i]);
     if (u < 0x80) {  // an ASCII run, as far as it goes and fits
       const int room = writing ? capacity - out : n - i;
