@@ -180,7 +180,7 @@ uint32_t CQZ_PointerMap::HashKey(const void* key) {
 
 CQZ_PointerMap::Node* CQZ_PointerMap::FindNode(const void* key) const {
   if (!m_table) return nullptr;
-  for (qz_map::ChainNode* n = m_table[HashKey(key) % m_tableSize]; n; n = n->next) {
+  for (qz_map::ChainNode* n = m_table[BucketOf(HashKey(key))]; n; n = n->next) {
     Node* node = reinterpret_cast<Node*>(n);
     if (node->key == key) return node;
   }
@@ -197,7 +197,7 @@ void** CQZ_PointerMap::Slot(void* key) {
   }
   node->key = key;
   node->value = nullptr;
-  LinkNew(&node->link, HashKey(key) % m_tableSize, NodeHash, nullptr);
+  LinkNew(&node->link, BucketOf(HashKey(key)), NodeHash, nullptr);
   return &node->value;
 }
 
@@ -215,7 +215,7 @@ void* CQZ_PointerMap::ValueOf(void* key) const {
 
 bool CQZ_PointerMap::Remove(void* key) {
   if (!m_table) return false;
-  for (qz_map::ChainNode** link = &m_table[HashKey(key) % m_tableSize]; *link;
+  for (qz_map::ChainNode** link = &m_table[BucketOf(HashKey(key))]; *link;
        link = &(*link)->next) {
     qz_map::ChainNode* n = *link;
     if (reinterpret_cast<Node*>(n)->key == key) {
@@ -278,7 +278,7 @@ uint32_t CQZ_TextMap::HashKey(CQZ_ByteSpan key) {
 
 CQZ_TextMap::Node* CQZ_TextMap::FindNode(CQZ_ByteSpan key, uint32_t hash) const {
   if (!m_table) return nullptr;
-  for (qz_map::ChainNode* n = m_table[hash % m_tableSize]; n; n = n->next) {
+  for (qz_map::ChainNode* n = m_table[BucketOf(hash)]; n; n = n->next) {
     Node* node = reinterpret_cast<Node*>(n);
     if (node->hash == hash && SameBytes(node->key, key)) return node;
   }
@@ -305,7 +305,7 @@ void** CQZ_TextMap::Slot(CQZ_ByteSpan key) {
   }
   node->value = nullptr;
   node->hash = hash;
-  node->bucket = hash % m_tableSize;
+  node->bucket = BucketOf(hash);
   LinkNew(&node->link, node->bucket, NodeHash, NodePlaced);
   return &node->value;
 }
@@ -322,7 +322,7 @@ bool CQZ_TextMap::Remove(CQZ_ByteSpan key) {
   key = Normalized(key);
   if (!m_table) return false;
   const uint32_t hash = HashKey(key);
-  for (qz_map::ChainNode** link = &m_table[hash % m_tableSize]; *link; link = &(*link)->next) {
+  for (qz_map::ChainNode** link = &m_table[BucketOf(hash)]; *link; link = &(*link)->next) {
     Node* node = reinterpret_cast<Node*>(*link);
     if (node->hash == hash && SameBytes(node->key, key)) {
       *link = node->link.next;

@@ -240,6 +240,12 @@ class ChainedTable : public CQZ_Object {
   void PushFree(ChainNode* node);
   // Puts a taken node at the head of bucket, counts it, then grows the table.
   void LinkNew(ChainNode* node, uint32_t bucket, NodeHash hash, NodePlaced placed);
+  // hash % m_tableSize; a mask for the sizes the table grows through (powers
+  // of two), which spares a division on the way to the bucket.
+  uint32_t BucketOf(uint32_t hash) const {
+    const uint32_t mask = m_tableSize - 1;
+    return (m_tableSize & mask) == 0 ? hash & mask : hash % m_tableSize;
+  }
   // A node unlinked from its chain goes back to the pool; the last one frees
   // everything.
   void GiveBack(ChainNode* node);
