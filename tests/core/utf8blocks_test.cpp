@@ -8,6 +8,7 @@
 // with nothing written past the output.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,15 @@ const char* const kOddPieces[] = {
     "\xC3\xA9\xA9",  // a continuation too many
 };
 
+// Every capacity from 1 to one past the whole output, then the output with
+// room to spare: the block steps are taken only with room for their widest.
+std::vector<int> Capacities(int whole, std::initializer_list<int> spares) {
+  std::vector<int> capacities;
+  for (int capacity = 1; capacity <= whole + 1; ++capacity) capacities.push_back(capacity);
+  for (int spare : spares) capacities.push_back(whole + spare);
+  return capacities;
+}
+
 void ExpectUtf8ToWideLikePlain(const std::string& in, const char* what) {
   const uint8_t* src = reinterpret_cast<const uint8_t*>(in.data());
   std::u16string all;
@@ -115,12 +125,7 @@ void ExpectUtf8ToWideLikePlain(const std::string& in, const char* what) {
   ASSERT_EQ(QZ_UTF8ToWide(src, &srcCount, nullptr, &dstCount), 1);
   ASSERT_EQ(dstCount, int(all.size())) << what << ": the size pass";
   ASSERT_EQ(srcCount, allTaken) << what << ": the size pass";
-  // Every capacity up to the whole output, then room to spare: a block is
-  // taken only with room for 64 units.
-  std::vector<int> capacities;
-  for (int capacity = 1; capacity <= int(all.size()) + 1; ++capacity) capacities.push_back(capacity);
-  for (int spare : {63, 64, 65, 200}) capacities.push_back(int(all.size()) + spare);
-  for (int capacity : capacities) {
+  for (int capacity : Capacities(int(all.size()), {63, 64, 65, 200})) {
     std::u16string expected;
     const int taken = PlainUtf8ToWide(in, capacity, &expected);
     std::vector<wchar_t> out(capacity + 1, L'\x5555');
@@ -184,10 +189,7 @@ TEST(Utf8Blocks, WideToUtf8MatchesThePlainPathAtEveryLengthAndCapacity) {
     int srcCount = n, dstCount = 0;
     ASSERT_EQ(QZ_WideToUTF8(src.data(), &srcCount, nullptr, &dstCount), 1);
     ASSERT_EQ(dstCount, int(all.size())) << n;
-    std::vector<int> capacities;
-    for (int capacity = 1; capacity <= int(all.size()) + 1; ++capacity) capacities.push_back(capacity);
-    for (int spare : {11, 12, 13, 40}) capacities.push_back(int(all.size()) + spare);
-    for (int capacity : capacities) {
+    for (int capacity : Capacities(int(all.size()), {11, 12, 13, 40})) {
       std::string expected;
       const int taken = PlainWideToUtf8(w, capacity, &expected);
       std::vector<uint8_t> out(capacity + 1, 0x55);
