@@ -3,9 +3,9 @@
 #include <direct.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <vector>
 
