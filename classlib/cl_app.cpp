@@ -70,9 +70,13 @@ AFX_MODULE_STATE* AfxGetModuleState() {
 AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* pModuleState)
     : m_pThreadState(AfxGetThreadState()), m_pPrevModuleState(m_pThreadState->m_pModuleState) {
   m_pThreadState->m_pModuleState = pModuleState;
+  AfxLockTempMaps();
 }
 
-AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() { m_pThreadState->m_pModuleState = m_pPrevModuleState; }
+AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() {
+  AfxUnlockTempMaps(FALSE);
+  m_pThreadState->m_pModuleState = m_pPrevModuleState;
+}
 
 void AfxDeleteTempMaps() {
   AFX_THREAD_STATE* state = AfxGetThreadState();

@@ -121,7 +121,11 @@ struct AFX_THREAD_STATE {
   MSG m_lastSentMsg = {};
 };
 
-// Switches the calling thread to pModuleState until the end of the scope.
+// Switches the calling thread to pModuleState until the end of the scope,
+// and holds a lock on the thread's temporary wrappers meanwhile: every entry
+// into the module (window messages, COM methods, plug-in calls) keeps what
+// it made valid to its end, and a request to free them made inside waits
+// for the outermost entry to end.
 class AFX_MAINTAIN_STATE2 {
  public:
   explicit AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* pModuleState);
@@ -234,9 +238,8 @@ void AfxDllThreadDetach();
 void AfxUnregisterWndClasses();
 // Deletes the calling thread's temporary wrapper objects (see FromHandle).
 void AfxDeleteTempMaps();
-// Temporary wrappers stay valid while the thread holds a lock on them. The
-// library's window procedure holds one for every message; a module that is
-// called from outside (a plug-in's entry points) holds one per call.
+// Temporary wrappers stay valid while the thread holds a lock on them (every
+// AFX_MANAGE_STATE scope holds one; the library's window procedure has one).
 void AfxLockTempMaps();
 // Ends one lock. With bDeleteTemps the temporaries are freed: now when this
 // was the last lock (the result is then TRUE), otherwise when the last lock

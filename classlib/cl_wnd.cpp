@@ -97,9 +97,6 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) 
 LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   AFX_THREAD_STATE* state = AfxGetThreadState();
-  // Temporaries made while handling the message stay valid to its end; an
-  // idle request to free them is carried out when the outermost one ends.
-  AfxLockTempMaps();
   MSG previous = state->m_lastSentMsg;
   state->m_lastSentMsg.hwnd = hWnd;
   state->m_lastSentMsg.message = nMsg;
@@ -130,7 +127,6 @@ LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM l
     }
   }
   state->m_lastSentMsg = previous;
-  AfxUnlockTempMaps(FALSE);
   return lResult;
 }
 

@@ -40,7 +40,7 @@ CInstanceFactory::CInstanceFactory(UINT nIDResource, CRuntimeClass* pDocClass,
                                    CWnd* pParentWnd)
     : CSingleDocTemplate(nIDResource, pDocClass, pFrameClass, pViewClass),
       m_pFrame(nullptr),
-      m_pParentWnd(nullptr),
+      m_pParentWnd(pParentWnd),
       m_pItem(nullptr),
       m_bAllowOpenURL(1),
       m_nOutgoingCalls(0),
@@ -50,7 +50,6 @@ CInstanceFactory::CInstanceFactory(UINT nIDResource, CRuntimeClass* pDocClass,
   // The container holds COM objects of its own: COM stays initialised on
   // this thread for as long as the container lives.
   m_bComInitialized = SUCCEEDED(::CoInitialize(nullptr));
-  m_pParentWnd = pParentWnd;
   if (pParentWnd != nullptr && CWnd::FromHandlePermanent(pParentWnd->m_hWnd) != pParentWnd) {
     m_parentWindow.m_hWnd = pParentWnd->m_hWnd;
     m_pParentWnd = &m_parentWindow;

@@ -68,6 +68,18 @@ TEST_F(TempMaps, ScopesFreeAtTheOutermostEnd) {
   EXPECT_EQ(TemporaryWindows(), 0u);
 }
 
+TEST_F(TempMaps, AModuleStateScopeHoldsALock) {
+  {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    {
+      CTempMapScope call;  // a call made while the module is already entered
+      ASSERT_NE(CWnd::FromHandle(target_), nullptr);
+    }
+    EXPECT_EQ(TemporaryWindows(), 1u) << "valid while the module's entry lasts";
+  }
+  EXPECT_EQ(TemporaryWindows(), 0u);
+}
+
 // A window whose handler makes a temporary and asks for the temporaries to
 // be freed, as idle work run from a timer does.
 class CIdleWnd : public CWnd {

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "BrowserPage.h"
-#include "BrowserSubclass.h"
+#include "PluginTestSupport.h"
 
 namespace {
 
 using plugintest::BrowserSubclassCalls;
+using plugintest::CountTempFolders;
 using plugintest::SubclassAgain;
 using plugintest::WindowProcOf;
 
@@ -110,21 +111,6 @@ TEST_F(PluginFaults, AProcedureAboveOursLeavesOursPassingMessagesOnAfterDestroyA
 }
 
 // --- cache files that are not regular disk files ----------------------------------
-
-int CountTempFolders(const wchar_t* prefix) {
-  wchar_t temp[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring pattern = std::wstring(temp) + prefix + L"*";
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int count = 0;
-  do {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ++count;
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return count;
-}
 
 TEST_F(PluginFaults, DeviceNamesPipesAndFoldersAreRefusedLikeMissingFiles) {
   ASSERT_TRUE(browser_.CreateWindows(640, 480));

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "BrowserPage.h"
-#include "BrowserSubclass.h"
+#include "PluginTestSupport.h"
 
 namespace {
 
@@ -78,20 +78,6 @@ class ServerSetting {
   bool had_ = false;
   std::wstring configured_;
 };
-
-int CountQ7VFolders() {
-  wchar_t temp[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH, temp);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((std::wstring(temp) + L"Q7V*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int count = 0;
-  do {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ++count;
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return count;
-}
 
 int CountThreadWindows() {
   int count = 0;
@@ -397,7 +383,7 @@ TEST(PluginRandomCalls, NoSequenceCrashesHangsLeaksOrShowsABox) {
   DestroyWindow(browser.TopWindow());
   qztest::PumpPending();
 
-  const int q7vBefore = CountQ7VFolders();
+  const int q7vBefore = plugintest::CountTempFolders(L"Q7V");
   const int windowsBefore = CountThreadWindows();
   std::mt19937 random(seed);
   for (int index = 0; index < kSequences; ++index) {
@@ -410,7 +396,8 @@ TEST(PluginRandomCalls, NoSequenceCrashesHangsLeaksOrShowsABox) {
     std::string where = "seed " + std::to_string(seed) + ", sequence " + std::to_string(index) +
                         (server ? " (with server)" : "") + ":" + sequence.Log();
     ASSERT_TRUE(ok) << where;
-    ASSERT_EQ(CountQ7VFolders(), q7vBefore) << "a temporary folder is left; " << where;
+    ASSERT_EQ(plugintest::CountTempFolders(L"Q7V"), q7vBefore)
+        << "a temporary folder is left; " << where;
     ASSERT_EQ(CountThreadWindows(), windowsBefore) << "a window is left; " << where;
   }
   std::fprintf(stderr, "plug-in random calls: %zu document servers started\n",
