@@ -99,6 +99,10 @@ class CInstanceFactory : public CSingleDocTemplate {
   bool m_bDestroyFramePending;
   bool m_bDeletePending;
   bool m_bComInitialized;
+  // The factory's own object for a parent window that has no permanent one:
+  // a temporary object from FromHandle lives only until the class library
+  // frees its temporaries, and m_pParentWnd is used for the factory's life.
+  CWnd m_parentWindow;
 };
 
 // True on NT 5.2 (Windows Server 2003 and XP x64).
