@@ -7,3 +7,4 @@ set_tests_properties(fs_link_tree PROPERTIES FIXTURES_SETUP fs_link_tree TIMEOUT
 qz_add_gtest(fsutils_test SOURCES fsutils_test.cpp LIBS qzcore TIMEOUT 60)
 set_tests_properties(fsutils_test PROPERTIES FIXTURES_REQUIRED fs_link_tree
                      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+qz_add_gtest(geometry_test SOURCES geometry_test.cpp LIBS qzcore TIMEOUT 60)
