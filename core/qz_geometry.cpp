@@ -436,38 +436,41 @@ QZ_IntBox QZ_Transform::TransformBox(const QZ_IntBox& box) const {
                    QZ_RoundToInt(r.maxY - r.minY)};
 }
 
+namespace {
+
+// The radius rectangle and parallelogram forms of both number types; the
+// transform's overloads of the matching type do the work.
+template <class Radius, class Box>
+Radius TransformRadius(const QZ_Transform& t, const Radius& rect) {
+  const Box box = t.TransformBox(Box{rect.x, rect.y, rect.width, rect.height});
+  return Radius{box.x, box.y, box.width, box.height, t.TransformXDistance(rect.radiusX),
+                t.TransformYDistance(rect.radiusY)};
+}
+
+template <class Shape, class Point>
+Shape TransformShape(const QZ_Transform& t, const Shape& p) {
+  const Point o = t.TransformPoint(Point{p.originX, p.originY});
+  const Point e1 = t.TransformVector(Point{p.edge1X, p.edge1Y});
+  const Point e2 = t.TransformVector(Point{p.edge2X, p.edge2Y});
+  return Shape{o.x, o.y, e1.x, e1.y, e2.x, e2.y};
+}
+
+}  // namespace
+
 QZ_RealRadiusRect QZ_Transform::TransformRadiusRect(const QZ_RealRadiusRect& rect) const {
-  const QZ_RealBox box = TransformBox(QZ_RealBox{rect.x, rect.y, rect.width, rect.height});
-  return QZ_RealRadiusRect{box.x,
-                           box.y,
-                           box.width,
-                           box.height,
-                           TransformXDistance(rect.radiusX),
-                           TransformYDistance(rect.radiusY)};
+  return TransformRadius<QZ_RealRadiusRect, QZ_RealBox>(*this, rect);
 }
 
 QZ_IntRadiusRect QZ_Transform::TransformRadiusRect(const QZ_IntRadiusRect& rect) const {
-  const QZ_IntBox box = TransformBox(QZ_IntBox{rect.x, rect.y, rect.width, rect.height});
-  return QZ_IntRadiusRect{box.x,
-                          box.y,
-                          box.width,
-                          box.height,
-                          TransformXDistance(rect.radiusX),
-                          TransformYDistance(rect.radiusY)};
+  return TransformRadius<QZ_IntRadiusRect, QZ_IntBox>(*this, rect);
 }
 
 QZ_RealParallelogram QZ_Transform::TransformParallelogram(const QZ_RealParallelogram& p) const {
-  const QZ_RealPoint o = TransformPoint(p.originX, p.originY);
-  const QZ_RealPoint e1 = TransformVector(p.edge1X, p.edge1Y);
-  const QZ_RealPoint e2 = TransformVector(p.edge2X, p.edge2Y);
-  return QZ_RealParallelogram{o.x, o.y, e1.x, e1.y, e2.x, e2.y};
+  return TransformShape<QZ_RealParallelogram, QZ_RealPoint>(*this, p);
 }
 
 QZ_IntParallelogram QZ_Transform::TransformParallelogram(const QZ_IntParallelogram& p) const {
-  const QZ_IntPoint o = TransformPoint(QZ_IntPoint{p.originX, p.originY});
-  const QZ_IntPoint e1 = TransformVector(QZ_IntPoint{p.edge1X, p.edge1Y});
-  const QZ_IntPoint e2 = TransformVector(QZ_IntPoint{p.edge2X, p.edge2Y});
-  return QZ_IntParallelogram{o.x, o.y, e1.x, e1.y, e2.x, e2.y};
+  return TransformShape<QZ_IntParallelogram, QZ_IntPoint>(*this, p);
 }
 
 QZ_RealParallelogram QZ_Transform::UnitParallelogram() const {

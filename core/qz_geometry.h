@@ -174,6 +174,7 @@ struct QZ_Transform {
   void TransformPoints(QZ_RealPoint* points, int n) const;
   void TransformPoints(QZ_IntPoint* points, int n) const;
   QZ_RealPoint TransformVector(float x, float y) const;
+  QZ_RealPoint TransformVector(QZ_RealPoint v) const { return TransformVector(v.x, v.y); }
   QZ_IntPoint TransformVector(QZ_IntPoint v) const;
   float TransformXDistance(float v) const;
   int32_t TransformXDistance(int32_t v) const;
