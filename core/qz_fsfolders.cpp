@@ -138,7 +138,7 @@ bool DeleteTree(const typename Form::Char* path) {
     typename Form::Text name;
     bool isFolder = false;
     if (!NextFind<Form>(search, name, isFolder)) {
-      // Emptied (as far as it goes): the caller's own folder is removed below.
+      // This folder is done: a nested one is removed now, the top one at the end.
       const bool nested = top->parent != nullptr;
       typename Form::Text done = top->path;
       PopLevel(top);
