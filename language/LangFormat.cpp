@@ -1,4 +1,4 @@
-#include "lang_format.h"
+#include "LangFormat.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lang_format.h"
+#include "LangFormat.h"
 
 namespace {
 
