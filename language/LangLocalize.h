@@ -60,6 +60,7 @@ void Lang_ApplyUIFont(HWND window);
 // WM_SETFONT (redraw) and WM_FONTCHANGE to the window and, recursively, to
 // its first child and that child's following siblings.
 void Lang_SetFontOnTree(CWnd* window, CFont* font);
+void Lang_SetFontOnTree(HWND window, HFONT font);
 void Lang_DeleteCreatedFonts();
 bool Lang_ResetFontList();
 

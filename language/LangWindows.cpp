@@ -45,21 +45,16 @@ bool Lang_IsWindows7() {
 
 // ------------------------------------------------------------ window trees
 
-namespace {
-
-void SetFontOnTree(HWND window, HFONT font) {
+void Lang_SetFontOnTree(HWND window, HFONT font) {
+  if (window == nullptr) return;
   ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   ::SendMessageW(window, WM_FONTCHANGE, 0, 0);
   for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
-    SetFontOnTree(child, font);
+    Lang_SetFontOnTree(child, font);
 }
 
-}  // namespace
-
 void Lang_SetFontOnTree(CWnd* window, CFont* font) {
-  HWND hWnd = window->GetSafeHwnd();
-  if (hWnd == nullptr) return;
-  SetFontOnTree(hWnd, font ? static_cast<HFONT>(font->GetSafeHandle()) : nullptr);
+  Lang_SetFontOnTree(window->GetSafeHwnd(), font ? static_cast<HFONT>(font->GetSafeHandle()) : nullptr);
 }
 
 void Lang_ScaleWindowTree(HWND window, WindowScale& scale, int32_t keepVertical) {

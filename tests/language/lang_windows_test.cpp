@@ -95,7 +95,7 @@ TEST_F(WindowsTest, FontReachesEveryWindowOfTheTree) {
   Lang_SetFontOnTree(CWnd::FromHandle(a), nullptr);
   for (HWND h : {a, inner, deeper}) EXPECT_EQ(SendMessageW(h, WM_GETFONT, 0, 0), 0);
   EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(top, WM_GETFONT, 0, 0)), static_cast<HFONT>(font));
-  Lang_SetFontOnTree(nullptr, &font);  // nothing to do
+  Lang_SetFontOnTree(static_cast<CWnd*>(nullptr), &font);  // nothing to do
   DestroyWindow(top);
   AfxDeleteTempMaps();
 }
