@@ -163,7 +163,9 @@ TEST_P(HashPaths, PythonTableInOnePieceByteByByteAndOddPieces) {
       const auto msg = testvec::Message(v.length);
       EXPECT_EQ(a.oneShot(msg.data(), v.length), v.expected);
       EXPECT_EQ(a.pieces(msg.data(), v.length, 0), v.expected);
-      if (v.length <= 4097) EXPECT_EQ(a.pieces(msg.data(), v.length, 1), v.expected);
+      if (v.length <= 4097) {
+        EXPECT_EQ(a.pieces(msg.data(), v.length, 1), v.expected);
+      }
       EXPECT_EQ(a.pieces(msg.data(), v.length, 61), v.expected);
       EXPECT_EQ(a.pieces(msg.data(), v.length, 200), v.expected);
       ++checked;
