@@ -35,7 +35,7 @@ uint8_t* ReadWholeFile(const CQZ_WideText& path, int32_t& size) {
   LARGE_INTEGER length = {};
   if (::GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart < 0x80000000LL) {
     const DWORD wanted = static_cast<DWORD>(length.QuadPart);
-    buffer = static_cast<uint8_t*>(QZMem_Alloc(wanted, 1, 0));
+    buffer = static_cast<uint8_t*>(QZMem_Alloc(wanted, 1, QZMEM_NONFATAL));
     DWORD total = 0;
     while (buffer != nullptr && total < wanted) {
       DWORD got = 0;

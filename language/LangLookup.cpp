@@ -58,6 +58,18 @@ CQZ_WideText LookupInSection(const CXML_Node* section, const CQZ_WideText& id, c
   return Lang_FindAttrById(entry, subId, attribute);
 }
 
+// The first child element for which match holds, or null.
+template <class Match>
+const CXML_Node* FirstChildElement(const CXML_Node* element, Match match) {
+  if (element == nullptr) return nullptr;
+  const int count = element->CountChildren();
+  for (int i = 0; i < count; ++i) {
+    const CXML_Node* child = element->ChildElementAt(i);
+    if (child != nullptr && match(child)) return child;
+  }
+  return nullptr;
+}
+
 // A string resource of any length; empty when absent.
 CQZ_WideText ResourceString(HINSTANCE module, uint32_t id) {
   const wchar_t* chars = nullptr;
@@ -105,25 +117,14 @@ CQZ_WideText Lang_GetAttrText(const CXML_Node* element, CQZ_ByteText name) {
 }
 
 const CXML_Node* Lang_FindChildById(const CXML_Node* element, CQZ_WideText id) {
-  if (element == nullptr) return nullptr;
-  const int count = element->CountChildren();
-  for (int i = 0; i < count; ++i) {
-    const CXML_Node* child = element->ChildElementAt(i);
+  return FirstChildElement(element, [&](const CXML_Node* child) {
     CQZ_WideText childId;
-    if (child != nullptr && child->GetAttrText(XML_ByteSpan("id"), childId) && EqualNoCaseAscii(childId, id))
-      return child;
-  }
-  return nullptr;
+    return child->GetAttrText(XML_ByteSpan("id"), childId) && EqualNoCaseAscii(childId, id);
+  });
 }
 
 const CXML_Node* Lang_FindChildByTag(const CXML_Node* element, CQZ_ByteText tag) {
-  if (element == nullptr) return nullptr;
-  const int count = element->CountChildren();
-  for (int i = 0; i < count; ++i) {
-    const CXML_Node* child = element->ChildElementAt(i);
-    if (child != nullptr && child->GetTagName(false) == tag) return child;
-  }
-  return nullptr;
+  return FirstChildElement(element, [&](const CXML_Node* child) { return child->GetTagName(false) == tag; });
 }
 
 CQZ_WideText Lang_FindAttrById(const CXML_Node* element, CQZ_WideText id, CQZ_ByteText attribute) {

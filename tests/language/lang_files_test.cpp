@@ -10,6 +10,7 @@
 #include "LangLookup.h"
 #include "classlib.h"
 #include "lang_fixture.h"
+#include "qz_memory.h"
 #include "qz_xml.h"
 
 namespace {
@@ -126,6 +127,58 @@ TEST_F(FilesTest, FilesOfTwoGibibytesAreRefusedAndHandlesAlwaysClosed) {
     EXPECT_TRUE(DeleteFileW(path.c_str()));
   }
   RemoveDirectoryW(folder.c_str());
+}
+
+// A memory manager over the installed one's table that refuses one size.
+QZ_SystemMgr* g_realSystem = nullptr;
+size_t g_refusedSize = 0;
+QZ_SystemMgr RefusingTable() {
+  QZ_SystemMgr table = *g_realSystem;
+  table.Alloc = [](QZ_SystemMgr*, size_t size, int flags) -> void* {
+    return size == g_refusedSize ? nullptr : g_realSystem->Alloc(g_realSystem, size, flags);
+  };
+  table.AllocDebug = [](QZ_SystemMgr*, size_t size, int flags, const char* file, int line) -> void* {
+    return size == g_refusedSize ? nullptr : g_realSystem->AllocDebug(g_realSystem, size, flags, file, line);
+  };
+  table.Realloc = [](QZ_SystemMgr*, void* p, size_t size, int flags) {
+    return g_realSystem->Realloc(g_realSystem, p, size, flags);
+  };
+  table.ReallocDebug = [](QZ_SystemMgr*, void* p, size_t size, int flags, const char* file, int line) {
+    return g_realSystem->ReallocDebug(g_realSystem, p, size, flags, file, line);
+  };
+  table.Free = [](QZ_SystemMgr*, void* p, int flags) { g_realSystem->Free(g_realSystem, p, flags); };
+  table.Hook2 = nullptr;
+  return table;
+}
+
+TEST_F(FilesTest, AFileBufferThatCannotBeHadGivesNoTree) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + L"qz_lang_refused_" + std::to_wstring(GetCurrentProcessId()) + L".xml";
+  std::string content = "<Language><Strings/></Language>";
+  content.resize(4099, ' ');
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(h);
+  const CQZ_WideText widePath(path.c_str());
+  g_langState.productMode = kLangModeReader;
+  CXML_Node* control = Lang_LoadLanguageFile(widePath, 0);
+  EXPECT_NE(control, nullptr);
+  if (control) XML_DeleteNode(control);
+
+  g_realSystem = QZMem_GetMgr()->system;
+  g_refusedSize = content.size();
+  QZ_SystemMgr table = RefusingTable();
+  QZ_MemoryMgr* refusing = QZ_CreateMemoryMgr(&table);
+  ASSERT_NE(refusing, nullptr);
+  QZMem_SetMgr(refusing);
+  CXML_Node* tree = Lang_LoadLanguageFile(widePath, 0);
+  QZMem_ResetMgr();
+  QZ_DestroyMemoryMgr(refusing);
+  EXPECT_EQ(tree, nullptr);
+  EXPECT_TRUE(NobodyHoldsIt(path));
+  DeleteFileW(path.c_str());
 }
 
 TEST_F(FilesTest, SetUpChoosesTheLanguageAndLoadsItsFile) {

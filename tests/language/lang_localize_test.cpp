@@ -8,6 +8,7 @@
 
 #include "LangFiles.h"
 #include "LangLocalize.h"
+#include "menu_describe.h"
 #include "classlib.h"
 #include "lang_fixture.h"
 
@@ -139,28 +140,6 @@ TEST_F(LocalizeTest, WithoutAFileOnlyA120DpiScreenWidensTheDialog) {
   }
 }
 
-std::wstring Describe(HMENU menu) {
-  std::wstring out;
-  const int count = GetMenuItemCount(menu);
-  for (int i = 0; i < count; ++i) {
-    if (i) out += L",";
-    MENUITEMINFOW info = {};
-    info.cbSize = sizeof(info);
-    wchar_t text[256] = {};
-    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_SUBMENU;
-    info.dwTypeData = text;
-    info.cch = 256;
-    GetMenuItemInfoW(menu, i, TRUE, &info);
-    if (info.fType & MFT_SEPARATOR) {
-      out += L"-";
-      continue;
-    }
-    out += text;
-    if (info.hSubMenu) out += L"{" + Describe(info.hSubMenu) + L"}";
-  }
-  return out;
-}
-
 TEST_F(LocalizeTest, MenusTakeTheirTextsByPositionKeysOrByCaptions) {
   HINSTANCE exe = GetModuleHandleW(nullptr);
   struct Case {
@@ -186,13 +165,13 @@ TEST_F(LocalizeTest, MenusTakeTheirTextsByPositionKeysOrByCaptions) {
     ModifyMenuW(menu, 0, MF_BYPOSITION | MF_STRING | MF_POPUP,
                 reinterpret_cast<UINT_PTR>(GetSubMenu(menu, 0)), L"changed");
     Lang_LocalizeMenu(exe, CQZ_ByteText(), menu, MAKEINTRESOURCEW(c.menu));
-    EXPECT_EQ(Describe(menu), c.want) << c.menu;
+    EXPECT_EQ(DescribeMenu(menu), c.want) << c.menu;
     DestroyMenu(menu);
   }
   // The form without a module reads the host executable's resources.
   HMENU menu = LoadMenuW(exe, MAKEINTRESOURCEW(300));
   Lang_LocalizeMenu(CQZ_ByteText(), menu, MAKEINTRESOURCEW(300));
-  EXPECT_EQ(Describe(menu), L"&File{&Open\tCtrl+O,-,Recent{One,Two},E&xit},&Help{About}");
+  EXPECT_EQ(DescribeMenu(menu), L"&File{&Open\tCtrl+O,-,Recent{One,Two},E&xit},&Help{About}");
   DestroyMenu(menu);
 }
 

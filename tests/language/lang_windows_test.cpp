@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LangLocalize.h"
+#include "menu_describe.h"
 
 namespace {
 
@@ -172,29 +173,7 @@ TEST_F(WindowsTest, WindowsSevenIsNtSixOne) {
 
 // ------------------------------------------------------------------ menus
 
-// The menu's item texts as "text" or "text{...}" for a popup, "-" for a separator.
-std::wstring Describe(HMENU menu) {
-  std::wstring out;
-  const int count = GetMenuItemCount(menu);
-  for (int i = 0; i < count; ++i) {
-    if (i) out += L",";
-    MENUITEMINFOW info = {};
-    info.cbSize = sizeof(info);
-    wchar_t text[256] = {};
-    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_SUBMENU;
-    info.dwTypeData = text;
-    info.cch = 256;
-    GetMenuItemInfoW(menu, i, TRUE, &info);
-    if (info.fType & MFT_SEPARATOR) {
-      out += L"-";
-      continue;
-    }
-    out += text;
-    if (info.hSubMenu) out += L"{" + Describe(info.hSubMenu) + L"}";
-  }
-  return out;
-}
-
+// Every item's text becomes "?".
 void Scribble(HMENU menu) {
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
@@ -225,19 +204,19 @@ TEST_F(WindowsTest, MenuTextsComeBackFromTheResourceInBothFormats) {
   for (const Case& c : cases) {
     HMENU menu = LoadMenuW(exe, c.name);
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(Describe(menu), c.want);
+    ASSERT_EQ(DescribeMenu(menu), c.want);
     Scribble(menu);
-    ASSERT_NE(Describe(menu), c.want);
+    ASSERT_NE(DescribeMenu(menu), c.want);
     Lang_ApplyMenuResourceTexts(exe, menu, c.name);
-    EXPECT_EQ(Describe(menu), c.want);
+    EXPECT_EQ(DescribeMenu(menu), c.want);
     DestroyMenu(menu);
   }
   // A missing resource changes nothing.
   HMENU menu = LoadMenuW(exe, MAKEINTRESOURCEW(300));
   Scribble(menu);
-  const std::wstring scribbled = Describe(menu);
+  const std::wstring scribbled = DescribeMenu(menu);
   Lang_ApplyMenuResourceTexts(exe, menu, MAKEINTRESOURCEW(399));
-  EXPECT_EQ(Describe(menu), scribbled);
+  EXPECT_EQ(DescribeMenu(menu), scribbled);
   DestroyMenu(menu);
 }
 
@@ -248,7 +227,7 @@ TEST_F(WindowsTest, SettingATextKeepsTheItemsType) {
   EXPECT_TRUE(Lang_SetMenuItemText(menu, 7, L"new", false));
   EXPECT_TRUE(Lang_SetMenuItemText(menu, 1, L"ignored", true));
   EXPECT_FALSE(Lang_SetMenuItemText(menu, 99, L"none", false));
-  EXPECT_EQ(Describe(menu), L"new,-");
+  EXPECT_EQ(DescribeMenu(menu), L"new,-");
   EXPECT_EQ(GetMenuState(menu, 7, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
   DestroyMenu(menu);
 }
@@ -300,7 +279,7 @@ TEST_F(WindowsTest, StandardWalkStopsAfterTheLastPopupsEnd) {
   t.Item(MF_END, 101, L"AFTER");
   t.Item(MF_END, 102, L"AFTER");
   Lang_ApplyMenuTemplateTexts(bar, t.words.data(), t.Size());
-  EXPECT_EQ(Describe(bar), L"File{Open},?");
+  EXPECT_EQ(DescribeMenu(bar), L"File{Open},?");
   DestroyMenu(bar);
 }
 
@@ -316,7 +295,7 @@ TEST_F(WindowsTest, TruncatedTemplatesAreNeverReadPastTheirSize) {
       Scribble(menu);
       GuardedCopy copy(data, cut);
       Lang_ApplyMenuTemplateTexts(menu, copy.Data(), copy.Size());
-      if (cut == size) EXPECT_EQ(Describe(menu), name == 300 ? kMenu300 : kMenu310);
+      if (cut == size) EXPECT_EQ(DescribeMenu(menu), name == 300 ? kMenu300 : kMenu310);
       DestroyMenu(menu);
     }
   }
