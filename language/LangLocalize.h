@@ -92,5 +92,6 @@ void Lang_ApplyMenuResourceTexts(HINSTANCE module, HMENU menu, LPCWSTR menuName)
 enum : int { LANG_MAX_MENU_LEVELS = 32 };
 void Lang_ApplyMenuTemplateTexts(HMENU menu, const void* data, uint32_t size);
 // Sets an item's text, keeping its type; item is a command id or, with
-// byPosition, a position. The result of SetMenuItemInfoW.
+// byPosition, a position. The result of SetMenuItemInfoW; FALSE, with
+// nothing changed, for a missing, bitmap or owner-drawn item.
 BOOL Lang_SetMenuItemText(HMENU menu, UINT item, const wchar_t* text, bool byPosition);

@@ -224,6 +224,15 @@ TEST_F(WindowsTest, SettingATextKeepsTheItemsType) {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING | MF_CHECKED, 7, L"old");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_OWNERDRAW, 8, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(0x5151)));
+  EXPECT_FALSE(Lang_SetMenuItemText(menu, 8, L"text", false));
+  MENUITEMINFOW owner = {};
+  owner.cbSize = sizeof(owner);
+  owner.fMask = MIIM_DATA | MIIM_FTYPE;
+  GetMenuItemInfoW(menu, 8, FALSE, &owner);
+  EXPECT_EQ(owner.dwItemData, 0x5151u);
+  EXPECT_TRUE(owner.fType & MFT_OWNERDRAW);
+  DeleteMenu(menu, 8, MF_BYCOMMAND);
   EXPECT_TRUE(Lang_SetMenuItemText(menu, 7, L"new", false));
   EXPECT_TRUE(Lang_SetMenuItemText(menu, 1, L"ignored", true));
   EXPECT_FALSE(Lang_SetMenuItemText(menu, 99, L"none", false));
