@@ -3,6 +3,7 @@
 // question, and the dialog localised from a language file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,38 @@ TEST_F(OpenLinkTest, DialogIsLocalisedFromTheComponentsLanguageFile) {
     EXPECT_EQ(g_langState.languageTree, nullptr);
     EXPECT_EQ(g_langState.languageId, 49016);
   }
+}
+
+// The plug-in module carries the dialog's extended template as given.
+TEST(OpenLinkResource, ModuleHoldsDialog152) {
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe);
+  path = path.substr(0, path.rfind(L'\\') + 1) + L"npveltopdf.dll";
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(IDD_RMS_OPEN_TYPE), MAKEINTRESOURCEW(5));
+  ASSERT_NE(resource, nullptr);
+  const auto* words = static_cast<const WORD*>(LockResource(LoadResource(module, resource)));
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words[0], 1);       // version
+  EXPECT_EQ(words[1], 0xFFFF);  // extended template
+  DWORD style = 0;
+  memcpy(&style, words + 6, 4);
+  EXPECT_EQ(style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(words[8], 6);  // controls
+  EXPECT_EQ(std::vector<WORD>(words + 9, words + 13), (std::vector<WORD>{0, 0, 311, 103}));
+  EXPECT_EQ(words[13], 0);  // no menu
+  EXPECT_EQ(words[14], 0);  // the dialog class
+  const wchar_t* title = reinterpret_cast<const wchar_t*>(words + 15);
+  EXPECT_EQ(std::wstring(title), L"Open Link");
+  const WORD* font = words + 15 + wcslen(title) + 1;
+  EXPECT_EQ(font[0], 9);    // points
+  EXPECT_EQ(font[1], 400);  // weight
+  EXPECT_EQ(font[2] & 0xFF, 0);       // not italic
+  EXPECT_EQ(font[2] >> 8, DEFAULT_CHARSET);
+  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(font + 3)), L"Segoe UI");
+  FreeLibrary(module);
 }
 
 }  // namespace
