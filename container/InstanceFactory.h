@@ -73,6 +73,12 @@ class CInstanceFactory : public CSingleDocTemplate {
 
   bool IsInOutgoingCall() const { return m_nOutgoingCalls > 0; }
 
+  // Asks, unless the user chose not to be asked again, how links inside
+  // protected documents open (CRMSOpenTypeDlg, parented to the frame), and
+  // reports the stored choice: true when they open in the installed
+  // application. Nothing in the plug-in calls it.
+  bool AskOpenLinkMode();
+
   CMainFrame* m_pFrame;
   CWnd* m_pParentWnd;
   CString m_strParams;
