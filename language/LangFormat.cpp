@@ -93,7 +93,7 @@ FormatScan Scan(const wchar_t* fmt) {
       ++j;
     }
     if (fmt[j] == 0) {
-      // The format ends inside the specification: what is left is text.
+      // The format ends inside a conversion: what is left is text.
       scan.cleaned += L"%%";
       ++i;
       continue;
