@@ -217,7 +217,7 @@ CQZ_WideText Lang_FormatPositional(const wchar_t* fmt, va_list args) {
     return result;
   }
   // Reordered: read the arguments in the order of their numbers, each as the
-  // type of the specification that names it, then format the pieces.
+  // type of the conversion that names it, then format the pieces.
   const size_t m = scan.specs.size();
   for (const Spec& spec : scan.specs)
     if (spec.star) return result;  // a width argument has no number of its own
