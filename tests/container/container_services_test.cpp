@@ -21,6 +21,19 @@
 
 namespace {
 
+// A TCP socket bound to a free port of 127.0.0.1; the port in *port.
+SOCKET BindLoopback(int* port) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  int len = sizeof(addr);
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return s;
+}
+
 // An HTTP server on 127.0.0.1 that answers the n-th request with the n-th
 // scripted answer and closes every connection after its answer; requests
 // beyond the script are recorded and closed unanswered. A connection that starts with a TLS record is recorded and
@@ -34,14 +47,7 @@ class ScriptedHttpServer {
   };
 
   explicit ScriptedHttpServer(std::vector<std::string> answers) : m_answers(std::move(answers)) {
-    m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    int len = sizeof(addr);
-    getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listener = BindLoopback(&m_port);
     listen(m_listener, 4);
     m_thread = std::thread([this] { Serve(); });
   }
@@ -237,15 +243,9 @@ TEST_F(ServicesTest, FailuresBeforeAnAnswer) {
   CStringA answer("keep");
   int fdf = -1;
   // A port where nothing listens.
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  int len = sizeof(addr);
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  closesocket(s);
-  EXPECT_FALSE(HttpPut(Url(ntohs(addr.sin_port), L"/x").c_str(), file.Path(), nullptr, answer, &fdf));
+  int freePort = 0;
+  closesocket(BindLoopback(&freePort));
+  EXPECT_FALSE(HttpPut(Url(freePort, L"/x").c_str(), file.Path(), nullptr, answer, &fdf));
   EXPECT_EQ(fdf, -1);
   EXPECT_STREQ(answer.GetString(), "keep");
 
