@@ -91,13 +91,15 @@ void QZCrypt_SHA512Update(QZCrypt_SHA512Context* ctx, const uint8_t* data, uint3
 void QZCrypt_SHA512Finish(QZCrypt_SHA512Context* ctx, uint8_t digest[64]);
 void QZCrypt_SHA512Generate(const uint8_t* data, int32_t length, uint8_t digest[64]);
 
-// The SHA-1 and SHA-256 compression runs on the CPU's SHA extensions when
-// the processor has them (checked once at run time), else on portable code.
-// QZCrypt_HasShaExtensions tells whether the processor has them;
-// QZCrypt_UseShaExtensions(false) selects the portable code, (true) the
-// extensions again where present; it returns whether they are now in use.
-// Switch only while no hash is running (tests and benchmarks).
+// The SHA-1 and SHA-256 compression runs on the CPU's SHA extensions, and
+// the SHA-384/512 compression on BMI2, when the processor has them (checked
+// once at run time); otherwise on the portable code. QZCrypt_HasShaExtensions
+// tells whether the processor has the SHA extensions;
+// QZCrypt_UseCpuExtensions(false) selects the portable code for every hash,
+// (true) the extensions again where present; it returns whether the SHA
+// extensions are now in use. Switch only while no hash is running (tests and
+// benchmarks).
 bool QZCrypt_HasShaExtensions();
-bool QZCrypt_UseShaExtensions(bool use);
+bool QZCrypt_UseCpuExtensions(bool use);
 
 #endif  // QZ_CRYPT_H

@@ -43,9 +43,15 @@ void SHA256BlocksShaNi(uint32_t* h, const uint8_t* data, size_t blocks);
 // SHA-256's 64 round constants.
 const uint32_t* SHA256RoundConstants();
 
-// The implementations in use (set once from the CPU check).
+// SHA-384/512: 128-byte blocks, for any x86-64 and for CPUs with BMI2.
+typedef void (*Block64Fn)(uint64_t* state, const uint8_t* data, size_t blocks);
+void SHA512BlocksPortable(uint64_t* h, const uint8_t* data, size_t blocks);
+void SHA512BlocksBmi2(uint64_t* h, const uint8_t* data, size_t blocks);
+
+// The implementations in use (chosen from the CPU check at the first use).
 extern BlockFn g_sha1Blocks;
 extern BlockFn g_sha256Blocks;
+extern Block64Fn g_sha512Blocks;
 
 }  // namespace qz_hash
 

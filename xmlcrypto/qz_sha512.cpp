@@ -56,7 +56,10 @@ const uint64_t K512[80] = {
   S512_STEP(i + 6, W(i + 6), c, d, e, f, g, h, a, b) \
   S512_STEP(i + 7, W(i + 7), b, c, d, e, f, g, h, a)
 
-void SHA512Blocks(uint64_t* state, const uint8_t* data, size_t blocks) {
+// The compression, compiled twice: for any x86-64 and for CPUs with BMI2,
+// whose three-operand rotations shorten every step (chosen at run time).
+inline __attribute__((always_inline)) void SHA512BlocksBody(uint64_t* state, const uint8_t* data,
+                                                            size_t blocks) {
   for (; blocks; --blocks, data += 128) {
     uint64_t w[16];
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -74,6 +77,23 @@ void SHA512Blocks(uint64_t* state, const uint8_t* data, size_t blocks) {
     state[7] += h;
   }
 }
+
+}  // namespace
+
+namespace qz_hash {
+
+void SHA512BlocksPortable(uint64_t* state, const uint8_t* data, size_t blocks) {
+  SHA512BlocksBody(state, data, blocks);
+}
+
+__attribute__((target("bmi2"))) void SHA512BlocksBmi2(uint64_t* state, const uint8_t* data,
+                                                      size_t blocks) {
+  SHA512BlocksBody(state, data, blocks);
+}
+
+}  // namespace qz_hash
+
+namespace {
 
 void Start(QZCrypt_SHA512Context* ctx, const uint64_t init[8]) {
   if (!ctx) return;
@@ -117,12 +137,12 @@ void QZCrypt_SHA384Update(QZCrypt_SHA512Context* ctx, const uint8_t* data, uint3
       return;
     }
     QZ_MemCopy(ctx->buffer + held, data, take);
-    SHA512Blocks(ctx->h, ctx->buffer, 1);
+    g_sha512Blocks(ctx->h, ctx->buffer, 1);
     data += take;
     length -= take;
   }
   if (length >= 128) {
-    SHA512Blocks(ctx->h, data, length / 128);
+    g_sha512Blocks(ctx->h, data, length / 128);
     data += length & ~127u;
     length &= 127;
   }

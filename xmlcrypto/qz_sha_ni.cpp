@@ -1,7 +1,8 @@
 // SHA-1 and SHA-256 compression on the CPU's SHA extensions, and the run-time
-// choice between them and the portable code. Only the two compression
-// functions are compiled for the extensions (function attributes), so
-// nothing else in the library needs them; they run only after the CPU check.
+// choice between the compression functions for the CPU's extensions (SHA,
+// BMI2) and the portable ones. Only the compression functions are compiled
+// for the extensions (function attributes), so nothing else in the library
+// needs them; they run only after the CPU check.
 #include <cpuid.h>
 #include <immintrin.h>
 
@@ -142,36 +143,55 @@ bool CpuHasShaExtensions() {
   return ssse3 && sse41 && (b & bit_SHA) != 0;
 }
 
+bool CpuHasBmi2() {
+  unsigned a, b, c, d;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_BMI2) != 0;
+}
+
 bool HasShaExtensions() {
   static const bool has = CpuHasShaExtensions();
+  return has;
+}
+
+bool HasBmi2() {
+  static const bool has = CpuHasBmi2();
   return has;
 }
 
 // The first compression of each hash makes the choice, so that a hash run
 // from any static initialiser already finds a valid pointer.
 void SHA1BlocksFirst(uint32_t* h, const uint8_t* data, size_t blocks) {
-  QZCrypt_UseShaExtensions(true);
+  QZCrypt_UseCpuExtensions(true);
   g_sha1Blocks(h, data, blocks);
 }
 
 void SHA256BlocksFirst(uint32_t* h, const uint8_t* data, size_t blocks) {
-  QZCrypt_UseShaExtensions(true);
+  QZCrypt_UseCpuExtensions(true);
   g_sha256Blocks(h, data, blocks);
+}
+
+void SHA512BlocksFirst(uint64_t* h, const uint8_t* data, size_t blocks) {
+  QZCrypt_UseCpuExtensions(true);
+  g_sha512Blocks(h, data, blocks);
 }
 
 }  // namespace
 
 BlockFn g_sha1Blocks = SHA1BlocksFirst;
 BlockFn g_sha256Blocks = SHA256BlocksFirst;
+Block64Fn g_sha512Blocks = SHA512BlocksFirst;
 
 }  // namespace qz_hash
 
 bool QZCrypt_HasShaExtensions() { return qz_hash::HasShaExtensions(); }
 
-bool QZCrypt_UseShaExtensions(bool use) {
+bool QZCrypt_UseCpuExtensions(bool use) {
   using namespace qz_hash;
-  const bool on = use && HasShaExtensions();
-  g_sha1Blocks = on ? SHA1BlocksShaNi : SHA1BlocksPortable;
-  g_sha256Blocks = on ? SHA256BlocksShaNi : SHA256BlocksPortable;
-  return on;
+  const bool sha = use && HasShaExtensions();
+  g_sha1Blocks = sha ? SHA1BlocksShaNi : SHA1BlocksPortable;
+  g_sha256Blocks = sha ? SHA256BlocksShaNi : SHA256BlocksPortable;
+  g_sha512Blocks = use && HasBmi2() ? SHA512BlocksBmi2 : SHA512BlocksPortable;
+  return sha;
 }

@@ -1,7 +1,7 @@
 // RC4 against RFC 6229, the hashes against the RFC 1321 / FIPS 180 examples
 // and Python's hashlib (lengths 0 to 300 and longer runs, fed in one piece
-// and one byte at a time), SHA-1 and SHA-256 on both the SHA extensions and
-// the portable code.
+// and one byte at a time), each on the CPU-extension compression (SHA
+// extensions for SHA-1/256, BMI2 for SHA-384/512) and on the portable code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,20 +66,20 @@ const Algo& Find(const std::string& name) {
   return kAlgos[0];
 }
 
-// The compression paths to test: the portable code always, the SHA
-// extensions where the CPU has them.
+// The compression paths to test: the portable code always, the CPU's
+// extensions where it has the SHA extensions.
 class HashPaths : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (GetParam() && !QZCrypt_HasShaExtensions()) GTEST_SKIP() << "CPU without SHA extensions";
-    ASSERT_EQ(QZCrypt_UseShaExtensions(GetParam()), GetParam());
+    ASSERT_EQ(QZCrypt_UseCpuExtensions(GetParam()), GetParam());
   }
-  void TearDown() override { QZCrypt_UseShaExtensions(true); }
+  void TearDown() override { QZCrypt_UseCpuExtensions(true); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, HashPaths, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& p) {
-                           return p.param ? "ShaExtensions" : "Portable";
+                           return p.param ? "CpuExtensions" : "Portable";
                          });
 
 struct Published {
