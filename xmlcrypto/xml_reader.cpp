@@ -151,7 +151,8 @@ class CXML_Reader {
         m_keepWhitespace(false), m_block(nullptr), m_blockSize(0), m_blockOffset(0), m_index(0),
         m_keepEntities(false), m_captured(allocator), m_rawCapture(false), m_depth(0),
         m_failed(false), m_decoder(allocator), m_prefix(allocator), m_name(allocator),
-        m_scratch(allocator) {}
+        m_scratch(allocator), m_pending(allocator), m_attrNames(allocator),
+        m_attrValues(allocator) {}
   ~CXML_Reader() {
     if (m_ownsAccess && m_access) m_access->Release();
   }
@@ -518,8 +519,13 @@ class CXML_Reader {
   }
 
   // The attribute list of a start tag; stops before the byte that ends it.
-  // False when an attribute cannot be stored.
+  // The attributes are gathered first (with XML_AttrListSet's rule: a name
+  // that matches an earlier item replaces that item's value) and stored in
+  // one array of the exact size. False when they cannot be stored.
   bool ReadAttributes(CXML_Node* node) {
+    m_pendingCount = 0;
+    m_attrNames.Clear();
+    m_attrValues.Clear();
     for (;;) {
       SkipWhitespace(false);
       if (!Avail() || !XML_IsNameStart(Cur())) break;
@@ -531,14 +537,92 @@ class CXML_Reader {
       SkipWhitespace(false);
       if (!Avail()) break;
       ReadAttrValue();
-      if (!XML_AttrListSet(node->m_attributes, m_prefix.GetSpan(), m_name.GetSpan(),
-                           m_decoder.output.GetSpan(), m_allocator)) {
-        m_failed = true;
-        return false;
-      }
+      Gather();
       m_decoder.Clear();
     }
     SkipWhitespace(false);
+    if (m_failed) return false;
+    return m_pendingCount == 0 || StoreAttributes(node);
+  }
+
+  struct PendingAttr {
+    int32_t prefixAt, prefixLength, nameAt, nameLength, valueAt, valueLength;
+  };
+
+  CQZ_ByteSpan NameSpan(int32_t at, int32_t length) const {
+    return CQZ_ByteSpan{reinterpret_cast<const char*>(m_attrNames.data) + at, length};
+  }
+
+  // The attribute just read (names in m_prefix / m_name, value in the
+  // decoder) into the pending list.
+  void Gather() {
+    const CQZ_ByteSpan prefix = m_prefix.GetSpan(), name = m_name.GetSpan();
+    const CQZ_WideSpan value = m_decoder.output.GetSpan();
+    const int32_t valueAt = m_attrValues.size / 2;
+    // A failed append leaves offsets that point past the gathered bytes:
+    // nothing more is gathered then (the parse has failed anyway).
+    if (m_failed || !m_attrValues.AppendBytes(value.data, 2 * value.length)) {
+      m_failed = true;
+      return;
+    }
+    PendingAttr* items = m_pending.GetElements();
+    for (int i = 0; i < m_pendingCount; ++i) {
+      PendingAttr& item = items[i];
+      const CQZ_ByteSpan itemName = NameSpan(item.nameAt, item.nameLength);
+      const CQZ_ByteSpan itemPrefix = NameSpan(item.prefixAt, item.prefixLength);
+      if (itemName.length == name.length && !std::memcmp(itemName.data, name.data, name.length) &&
+          (prefix.length == 0 || (itemPrefix.length == prefix.length &&
+                                  !std::memcmp(itemPrefix.data, prefix.data, prefix.length)))) {
+        item.valueAt = valueAt;
+        item.valueLength = value.length;
+        return;
+      }
+    }
+    PendingAttr item;
+    item.prefixAt = m_attrNames.size;
+    item.prefixLength = prefix.length;
+    if (!m_attrNames.AppendBytes(prefix.data, prefix.length)) {
+      m_failed = true;
+      return;
+    }
+    item.nameAt = m_attrNames.size;
+    item.nameLength = name.length;
+    if (!m_attrNames.AppendBytes(name.data, name.length)) {
+      m_failed = true;
+      return;
+    }
+    item.valueAt = valueAt;
+    item.valueLength = value.length;
+    // The list keeps its storage from one start tag to the next.
+    if (m_pendingCount == m_pending.GetSize() && !m_pending.SetSize(m_pendingCount + 1, 8)) {
+      m_failed = true;
+      return;
+    }
+    m_pending[m_pendingCount++] = item;
+  }
+
+  bool StoreAttributes(CXML_Node* node) {
+    CQZ_UnitArray* list =
+        xml::New<CQZ_UnitArray>(m_allocator, int32_t(sizeof(CXML_AttrItem)), m_allocator);
+    if (!list || !list->SetSize(m_pendingCount)) {
+      if (list) xml::Delete(list, m_allocator);
+      m_failed = true;
+      return false;
+    }
+    node->m_attributes = list;
+    CXML_AttrItem* items = static_cast<CXML_AttrItem*>(list->GetData());
+    const wchar_t* values = reinterpret_cast<const wchar_t*>(m_attrValues.data);
+    for (int i = 0; i < m_pendingCount; ++i) {
+      const PendingAttr& p = m_pending[i];
+      CXML_AttrItem& item = items[i];
+      if ((p.prefixLength && !item.prefix.Copy(NameSpan(p.prefixAt, p.prefixLength), m_allocator)) ||
+          (p.nameLength && !item.name.Copy(NameSpan(p.nameAt, p.nameLength), m_allocator)) ||
+          (p.valueLength &&
+           !item.value.Copy(CQZ_WideSpan{values + p.valueAt, p.valueLength}, m_allocator))) {
+        m_failed = true;
+        return false;
+      }
+    }
     return true;
   }
 
@@ -648,6 +732,11 @@ class CXML_Reader {
   CQZ_ByteTextBuilder m_prefix;  // the last qualified name read
   CQZ_ByteTextBuilder m_name;
   CQZ_ByteTextBuilder m_scratch;  // a CDATA section or an entity being read
+  // The attributes of the start tag being read.
+  CQZ_TypedArray<PendingAttr> m_pending;
+  int32_t m_pendingCount = 0;
+  CQZ_ByteTextBuilder m_attrNames;
+  CQZ_WideTextBuilder m_attrValues;
 };
 
 // ---- entry points ----

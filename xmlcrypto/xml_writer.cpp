@@ -39,7 +39,12 @@ struct Sink {
   bool& failed;
 
   void Bytes(const void* p, int n) {
-    if (n > 0 && !out.output.AppendBytes(p, n)) failed = true;
+    if (n <= 0) return;
+    // The output doubles when it is full, so a large document is copied
+    // only a few times on its way.
+    CQZ_ByteTextBuilder& o = out.output;
+    if (o.capacity - o.size < n && !o.Reserve(n > o.capacity ? n : o.capacity)) failed = true;
+    if (!o.AppendBytes(p, n)) failed = true;
   }
   void Text(const char* s) { Bytes(s, int(std::strlen(s))); }
   void Span(CQZ_ByteSpan s) { Bytes(s.data, s.length); }
@@ -61,7 +66,8 @@ struct Sink {
     }
   }
   void Unit(wchar_t u) {
-    if (out.output.capacity - out.output.size < 4 && !out.output.Reserve(4)) failed = true;
+    CQZ_ByteTextBuilder& o = out.output;
+    if (o.capacity - o.size < 4 && !o.Reserve(o.capacity > 4 ? o.capacity : 4)) failed = true;
     out.Input(u);
   }
   void Done() { out.highSurrogate = 0; }

@@ -10,8 +10,11 @@
 // reader), and a reading with a failing allocation must give either nothing
 // or the whole tree.
 //
-// Usage: xml_random_driver [seed [count]]; ctest runs a fixed seed and count.
+// Usage: xml_random_driver [seed [count [trace]]]; ctest runs a fixed seed
+// and count. With trace, each document is written to stderr before it is read.
 #include <windows.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +88,7 @@ struct DriverAllocator {
       if (!p) return d->Allocate(n);
       auto it = d->guarded.find(p);
       if (it == d->guarded.end() && n < 1024) return std::realloc(p, n);
-      const size_t old = it != d->guarded.end() ? it->second->size() : n;
+      const size_t old = it != d->guarded.end() ? it->second->size() : _msize(p);
       void* moved = d->Allocate(n);
       std::memcpy(moved, p, old < n ? old : n);
       d->Release(p);
@@ -279,6 +282,7 @@ Reading FromFile(const std::string& doc, const ParseOptions& o, DriverAllocator&
 int main(int argc, char** argv) {
   const unsigned seed = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 20261227u;
   const unsigned count = argc > 2 ? unsigned(std::strtoul(argv[2], nullptr, 10)) : 2000u;
+  const bool trace = argc > 3;
   std::mt19937 random(seed);
   const size_t corpus = sizeof(kCorpus) / sizeof(kCorpus[0]);
   unsigned parsedTrees = 0;
@@ -297,11 +301,22 @@ int main(int argc, char** argv) {
     o.keepEntities = random() % 4 == 0;
     o.rawCapture = random() % 3 == 0;
     const bool atEnd = i % 2 == 0;
+    if (trace) {
+      std::fprintf(stderr, "iteration %u (%u bytes, options %d%d%d):\n", i, unsigned(doc.size()),
+                   o.keepWhitespace, o.keepEntities, o.rawCapture);
+      std::fwrite(doc.data(), 1, doc.size(), stderr);
+      std::fprintf(stderr, "\n");
+      std::fflush(stderr);
+    }
 
     DriverAllocator heap;
+    if (trace) std::fprintf(stderr, "buffer\n");
     const Reading buffer = FromBuffer(doc, o, atEnd, heap);
+    if (trace) std::fprintf(stderr, "blocks\n");
     const Reading blocks = FromBlocks(doc, o, random, atEnd, heap);
+    if (trace) std::fprintf(stderr, "file\n");
     const Reading file = FromFile(doc, o, heap);
+    if (trace) std::fprintf(stderr, "failing allocation\n");
     if (heap.live != 0) Fail(i, "allocations not returned", doc);
     // A refused document leaves the parsed size alone in ParseBuffer, so
     // sizes are compared for trees only.
