@@ -55,8 +55,6 @@ int HexValue(uint8_t b) {
 
 bool IsCSpace(uint8_t b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 
-const wchar_t kTrimmed[] = L" \t\r\n";
-
 bool IsTrimmed(wchar_t u) { return u == L' ' || u == L'\t' || u == L'\r' || u == L'\n'; }
 
 }  // namespace
