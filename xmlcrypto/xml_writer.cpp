@@ -10,7 +10,6 @@
 
 namespace {
 
-// Bit 7: written as an entity; the low bits index kEntityTexts.
 struct EscapeIndex {
   uint8_t bytes[256];
   constexpr EscapeIndex() : bytes() {
@@ -24,14 +23,6 @@ struct EscapeIndex {
 };
 
 constexpr EscapeIndex kEscapeIndex;
-
-const char* const kEntityTexts[38] = {
-    "&#x00;", "&#x01;", "&#x02;", "&#x03;", "&#x04;", "&#x05;", "&#x06;", "&#x07;",
-    "&#x08;", "&#x09;", "&#x0A;", "&#x0B;", "&#x0C;", "&#x0D;", "&#x0E;", "&#x0F;",
-    "&#x10;", "&#x11;", "&#x12;", "&#x13;", "&#x14;", "&#x15;", "&#x16;", "&#x17;",
-    "&#x18;", "&#x19;", "&#x1A;", "&#x1B;", "&#x1C;", "&#x1D;", "&#x1E;", "&#x1F;",
-    "&#x20;", "&quot;", "&amp;",  "&apos;", "&lt;",   "&gt;",
-};
 
 // Appends to the encoder's output; a failed append is remembered in failed.
 struct Sink {
@@ -75,12 +66,33 @@ struct Sink {
 
 }  // namespace
 
+#define XML_ROW(r)                                                                            \
+  kEscapeIndex.bytes[r + 0], kEscapeIndex.bytes[r + 1], kEscapeIndex.bytes[r + 2],             \
+      kEscapeIndex.bytes[r + 3], kEscapeIndex.bytes[r + 4], kEscapeIndex.bytes[r + 5],         \
+      kEscapeIndex.bytes[r + 6], kEscapeIndex.bytes[r + 7], kEscapeIndex.bytes[r + 8],         \
+      kEscapeIndex.bytes[r + 9], kEscapeIndex.bytes[r + 10], kEscapeIndex.bytes[r + 11],       \
+      kEscapeIndex.bytes[r + 12], kEscapeIndex.bytes[r + 13], kEscapeIndex.bytes[r + 14],      \
+      kEscapeIndex.bytes[r + 15]
+const uint8_t XML_EscapeIndexTable[256] = {
+    XML_ROW(0x00), XML_ROW(0x10), XML_ROW(0x20), XML_ROW(0x30), XML_ROW(0x40), XML_ROW(0x50),
+    XML_ROW(0x60), XML_ROW(0x70), XML_ROW(0x80), XML_ROW(0x90), XML_ROW(0xA0), XML_ROW(0xB0),
+    XML_ROW(0xC0), XML_ROW(0xD0), XML_ROW(0xE0), XML_ROW(0xF0)};
+#undef XML_ROW
+
+const char* const XML_EntityTextTable[38] = {
+    "&#x00;", "&#x01;", "&#x02;", "&#x03;", "&#x04;", "&#x05;", "&#x06;", "&#x07;",
+    "&#x08;", "&#x09;", "&#x0A;", "&#x0B;", "&#x0C;", "&#x0D;", "&#x0E;", "&#x0F;",
+    "&#x10;", "&#x11;", "&#x12;", "&#x13;", "&#x14;", "&#x15;", "&#x16;", "&#x17;",
+    "&#x18;", "&#x19;", "&#x1A;", "&#x1B;", "&#x1C;", "&#x1D;", "&#x1E;", "&#x1F;",
+    "&#x20;", "&quot;", "&amp;",  "&apos;", "&lt;",   "&gt;",
+};
+
 bool XML_NeedsEscape(wchar_t unit) {
-  return unit < 256 && (kEscapeIndex.bytes[unit] & 0x80);
+  return unit < 256 && (XML_EscapeIndexTable[unit] & 0x80);
 }
 
 const char* XML_EntityText(wchar_t unit) {
-  return XML_NeedsEscape(unit) ? kEntityTexts[kEscapeIndex.bytes[unit] & 0x7F] : nullptr;
+  return XML_NeedsEscape(unit) ? XML_EntityTextTable[XML_EscapeIndexTable[unit] & 0x7F] : nullptr;
 }
 
 namespace {

@@ -82,6 +82,25 @@ TEST(XmlWriter, TextEscapes) {
   }
 }
 
+TEST(XmlWriter, EscapeTables) {
+  int escaped = 0;
+  for (int u = 0; u < 256; ++u) escaped += XML_NeedsEscape(wchar_t(u));
+  EXPECT_EQ(escaped, 38);
+  EXPECT_FALSE(XML_NeedsEscape(L'\u2028'));
+  EXPECT_EQ(XML_EntityText(L'a'), nullptr);
+  struct Case {
+    wchar_t unit;
+    const char* text;
+  } cases[] = {{0, "&#x00;"}, {9, "&#x09;"}, {0x1F, "&#x1F;"}, {L' ', "&#x20;"},
+               {L'"', "&quot;"}, {L'&', "&amp;"}, {L'\'', "&apos;"}, {L'<', "&lt;"},
+               {L'>', "&gt;"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(XML_EntityText(c.unit), nullptr) << int(c.unit);
+    EXPECT_STREQ(XML_EntityText(c.unit), c.text);
+    EXPECT_EQ(XML_EscapeIndexTable[c.unit] & 0x80, 0x80);
+  }
+}
+
 TEST(XmlWriter, AttributeEscapes) {
   struct Case {
     const wchar_t* value;
