@@ -289,9 +289,8 @@ class CXML_Reader {
   // into the prefix and starts over. The result is in m_prefixSpan and
   // m_nameSpan, which point into the current block when the name ends inside
   // it (valid until the next block is fetched), else into m_prefix / m_name.
-  // *sawColon tells whether the prefix was written.
-  void ReadQualifiedName(bool* sawColon) {
-    *sawColon = false;
+  // The prefix stays empty when no colon was seen.
+  void ReadQualifiedName() {
     if (m_index < m_blockSize) {
       const uint8_t* p = m_block + m_index;
       const int64_t left = m_blockSize - m_index;
@@ -302,7 +301,6 @@ class CXML_Reader {
         if (p[i] != ':') break;
         prefix = CQZ_ByteSpan{reinterpret_cast<const char*>(p + segment), int32_t(i - segment)};
         segment = i + 1;
-        *sawColon = true;
       }
       if (i < left) {
         m_prefixSpan = prefix;
@@ -310,7 +308,6 @@ class CXML_Reader {
         m_index += i;
         return;
       }
-      *sawColon = false;
     }
     // The name runs on into the next block.
     m_name.Clear();
@@ -327,7 +324,6 @@ class CXML_Reader {
         ++m_index;
         if (!m_prefix.Assign(m_name.data, m_name.size) && m_name.size) m_failed = true;
         m_name.Clear();
-        *sawColon = true;
       }
     }
     m_prefixSpan = m_prefix.GetSpan();
@@ -473,9 +469,10 @@ class CXML_Reader {
     m_decoder.Clear();
   }
 
-  // Finds the next start or end tag; its name is left in m_prefix/m_name.
+  // Finds the next start or end tag; its name is left in m_prefixSpan and
+  // m_nameSpan.
   // False at end of input.
-  bool FindElementStart(bool opened, bool* endTag, bool* sawColon) {
+  bool FindElementStart(bool opened, bool* endTag) {
     for (;;) {
       if (!opened) {
         for (;;) {
@@ -505,7 +502,7 @@ class CXML_Reader {
       }
       *endTag = b == '/';
       if (*endTag) ++m_index;
-      ReadQualifiedName(sawColon);
+      ReadQualifiedName();
       return true;
     }
   }
@@ -513,8 +510,8 @@ class CXML_Reader {
   CXML_Node* ParseElement(bool opened) {
     if (++m_depth > XML_MAX_DEPTH) return nullptr;
     if (!Avail()) return nullptr;
-    bool endTag = false, sawColon = false;
-    if (!FindElementStart(opened, &endTag, &sawColon) || endTag || m_nameSpan.length == 0)
+    bool endTag = false;
+    if (!FindElementStart(opened, &endTag) || endTag || m_nameSpan.length == 0)
       return nullptr;
     CXML_Node* node = xml::New<CXML_Node>(m_allocator, m_allocator);
     if (!node || !node->SetTag(m_prefixSpan, m_nameSpan)) {
@@ -558,8 +555,7 @@ class CXML_Reader {
     for (;;) {
       SkipWhitespace(false);
       if (!Avail() || !XML_IsNameStart(Cur())) break;
-      bool sawColon = false;
-      ReadQualifiedName(&sawColon);
+      ReadQualifiedName();
       // The name may point into the block: it is kept before reading on.
       PendingAttr item;
       item.prefixAt = m_attrNames.size;
@@ -690,8 +686,7 @@ class CXML_Reader {
       }
       if (o == '/') {
         ++m_index;
-        bool sawColon = false;
-        ReadQualifiedName(&sawColon);
+        ReadQualifiedName();
         SkipWhitespace(false);
         SkipTo(">", nullptr);
         break;
