@@ -311,6 +311,10 @@ class CXML_Node : public CQZ_Object {
 class CQZ_Utf8Writer;
 void XML_EscapeText(CQZ_WideSpan text, bool raw, CQZ_Utf8Writer& out);
 void XML_EscapeAttrValue(CQZ_WideSpan value, CQZ_Utf8Writer& out);
+// 256 entries indexed by a unit below 256: bit 7 set when the unit is
+// written as an entity, the low bits its index in XML_EntityTextTable.
+extern const uint8_t XML_EscapeIndexTable[256];
+extern const char* const XML_EntityTextTable[38];
 bool XML_NeedsEscape(wchar_t unit);
 // The entity text of a unit for which XML_NeedsEscape is true, else null.
 const char* XML_EntityText(wchar_t unit);

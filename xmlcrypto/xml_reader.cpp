@@ -55,8 +55,6 @@ int HexValue(uint8_t b) {
 
 bool IsCSpace(uint8_t b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 
-const wchar_t kTrimmed[] = L" \t\r\n";
-
 bool IsTrimmed(wchar_t u) { return u == L' ' || u == L'\t' || u == L'\r' || u == L'\n'; }
 
 }  // namespace
@@ -151,7 +149,8 @@ class CXML_Reader {
         m_keepWhitespace(false), m_block(nullptr), m_blockSize(0), m_blockOffset(0), m_index(0),
         m_keepEntities(false), m_captured(allocator), m_rawCapture(false), m_depth(0),
         m_failed(false), m_decoder(allocator), m_prefix(allocator), m_name(allocator),
-        m_scratch(allocator) {}
+        m_scratch(allocator), m_pending(allocator), m_attrNames(allocator),
+        m_values(allocator) {}
   ~CXML_Reader() {
     if (m_ownsAccess && m_access) m_access->Release();
   }
@@ -229,9 +228,9 @@ class CXML_Reader {
   void Room(CQZ_ByteBuffer& builder) {
     if (builder.capacity - builder.size < 4 && !builder.Reserve(4)) m_failed = true;
   }
-  void Decode(uint8_t b) {
-    Room(m_decoder.output);
-    m_decoder.Input(b);
+  void Decode(CQZ_Utf8Reader& d, uint8_t b) {
+    Room(d.output);
+    d.Input(b);
   }
 
   void SkipWhitespace(bool capture) {
@@ -286,12 +285,33 @@ class CXML_Reader {
     return 0;
   }
 
-  // Name bytes into m_name; a ":" moves what was gathered into m_prefix and
-  // starts over. *sawColon tells whether m_prefix was written.
-  void ReadQualifiedName(bool* sawColon) {
+  // A qualified name: name characters, where a ":" moves what was gathered
+  // into the prefix and starts over. The result is in m_prefixSpan and
+  // m_nameSpan, which point into the current block when the name ends inside
+  // it (valid until the next block is fetched), else into m_prefix / m_name.
+  // The prefix stays empty when no colon was seen.
+  void ReadQualifiedName() {
+    if (m_index < m_blockSize) {
+      const uint8_t* p = m_block + m_index;
+      const int64_t left = m_blockSize - m_index;
+      int64_t i = 0, segment = 0;
+      CQZ_ByteSpan prefix{nullptr, 0};
+      for (; i < left; ++i) {
+        if (XML_IsNameChar(p[i])) continue;
+        if (p[i] != ':') break;
+        prefix = CQZ_ByteSpan{reinterpret_cast<const char*>(p + segment), int32_t(i - segment)};
+        segment = i + 1;
+      }
+      if (i < left) {
+        m_prefixSpan = prefix;
+        m_nameSpan = CQZ_ByteSpan{reinterpret_cast<const char*>(p + segment), int32_t(i - segment)};
+        m_index += i;
+        return;
+      }
+    }
+    // The name runs on into the next block.
     m_name.Clear();
     m_prefix.Clear();
-    *sawColon = false;
     while (Avail()) {
       const uint8_t* p = m_block + m_index;
       const int64_t left = m_blockSize - m_index;
@@ -300,31 +320,32 @@ class CXML_Reader {
       if (i && !m_name.AppendBytes(p, int(i))) m_failed = true;
       m_index += i;
       if (i < left) {
-        if (p[i] != ':') return;
+        if (p[i] != ':') break;
         ++m_index;
         if (!m_prefix.Assign(m_name.data, m_name.size) && m_name.size) m_failed = true;
         m_name.Clear();
-        *sawColon = true;
       }
     }
+    m_prefixSpan = m_prefix.GetSpan();
+    m_nameSpan = m_name.GetSpan();
   }
 
-  // Appends a run of ASCII bytes as UTF-16 units to the decoder's output.
-  void AppendAscii(const uint8_t* p, int64_t n) {
+  // Appends a run of ASCII bytes as UTF-16 units to a decoder's output.
+  void AppendAscii(CQZ_Utf8Reader& d, const uint8_t* p, int64_t n) {
     wchar_t units[256];
     while (n > 0) {
       const int k = n < 256 ? int(n) : 256;
       for (int j = 0; j < k; ++j) units[j] = p[j];
-      if (!m_decoder.output.AppendBytes(units, 2 * k)) m_failed = true;
+      if (!d.output.AppendBytes(units, 2 * k)) m_failed = true;
       p += k;
       n -= k;
     }
-    m_decoder.pending = 0;  // an ASCII byte ends an unfinished sequence
+    d.pending = 0;  // an ASCII byte ends an unfinished sequence
   }
 
   // After "&": a reference made of an optional "#", name characters and ";"
   // is decoded into the decoder's output; anything else is kept as text.
-  void DecodeEntity() {
+  void DecodeEntity(CQZ_Utf8Reader& d) {
     m_scratch.Clear();
     while (Avail()) {
       const uint8_t b = Cur();
@@ -333,14 +354,14 @@ class CXML_Reader {
       ++m_index;
     }
     if (!Avail() || Cur() != ';') {
-      Decode('&');
-      for (int i = 0; i < m_scratch.size; ++i) Decode(m_scratch.data[i]);
+      Decode(d, '&');
+      for (int i = 0; i < m_scratch.size; ++i) Decode(d, m_scratch.data[i]);
       return;
     }
     ++m_index;
-    m_decoder.pending = 0;
-    Room(m_decoder.output);
-    m_decoder.AppendCodePoint(EntityValue(m_scratch.GetSpan()));
+    d.pending = 0;
+    Room(d.output);
+    d.AppendCodePoint(EntityValue(m_scratch.GetSpan()));
   }
 
   static uint32_t EntityValue(CQZ_ByteSpan s) {
@@ -371,9 +392,10 @@ class CXML_Reader {
   }
 
   // The value after "=": quoted with " or '; anything else leaves it empty
-  // and unconsumed. The decoded value is left in the decoder's output.
+  // and unconsumed. The decoded value is appended to m_values' output.
   void ReadAttrValue() {
-    m_decoder.Clear();
+    CQZ_Utf8Reader& d = m_values;
+    d.pending = 0;  // nothing unfinished carries over from an earlier value
     if (!Avail()) return;
     const uint8_t quote = Cur();
     if (quote != '"' && quote != '\'') return;
@@ -383,16 +405,16 @@ class CXML_Reader {
       const int64_t left = m_blockSize - m_index;
       int64_t i = 0;
       while (i < left && p[i] < 0x80 && p[i] != quote && p[i] != '&') ++i;
-      if (i) AppendAscii(p, i);
+      if (i) AppendAscii(d, p, i);
       m_index += i;
       if (i == left) continue;
       const uint8_t b = p[i];
       ++m_index;
       if (b == quote) return;
       if (b == '&')
-        DecodeEntity();
+        DecodeEntity(d);
       else
-        Decode(b);
+        Decode(d, b);
     }
   }
 
@@ -441,15 +463,16 @@ class CXML_Reader {
     const bool closed = SkipTo("]]>", &m_scratch);
     const int end = m_scratch.size - (closed ? 3 : 0);
     if (end > 6) {
-      for (int i = 6; i < end; ++i) Decode(m_scratch.data[i]);
+      for (int i = 6; i < end; ++i) Decode(m_decoder, m_scratch.data[i]);
       AppendText(node, m_decoder.output.GetSpan(), true);
     }
     m_decoder.Clear();
   }
 
-  // Finds the next start or end tag; its name is left in m_prefix/m_name.
+  // Finds the next start or end tag; its name is left in m_prefixSpan and
+  // m_nameSpan.
   // False at end of input.
-  bool FindElementStart(bool opened, bool* endTag, bool* sawColon) {
+  bool FindElementStart(bool opened, bool* endTag) {
     for (;;) {
       if (!opened) {
         for (;;) {
@@ -479,7 +502,7 @@ class CXML_Reader {
       }
       *endTag = b == '/';
       if (*endTag) ++m_index;
-      ReadQualifiedName(sawColon);
+      ReadQualifiedName();
       return true;
     }
   }
@@ -487,11 +510,11 @@ class CXML_Reader {
   CXML_Node* ParseElement(bool opened) {
     if (++m_depth > XML_MAX_DEPTH) return nullptr;
     if (!Avail()) return nullptr;
-    bool endTag = false, sawColon = false;
-    if (!FindElementStart(opened, &endTag, &sawColon) || endTag || m_name.size == 0)
+    bool endTag = false;
+    if (!FindElementStart(opened, &endTag) || endTag || m_nameSpan.length == 0)
       return nullptr;
     CXML_Node* node = xml::New<CXML_Node>(m_allocator, m_allocator);
-    if (!node || !node->SetTag(m_prefix.GetSpan(), m_name.GetSpan())) {
+    if (!node || !node->SetTag(m_prefixSpan, m_nameSpan)) {
       XML_DeleteNode(node);
       m_failed = true;
       return nullptr;
@@ -517,28 +540,100 @@ class CXML_Reader {
     return node;
   }
 
+  struct PendingAttr {
+    int32_t prefixAt, prefixLength, nameAt, nameLength, valueAt, valueLength;
+  };
+
   // The attribute list of a start tag; stops before the byte that ends it.
-  // False when an attribute cannot be stored.
+  // The attributes are gathered first (with XML_AttrListSet's rule: a name
+  // that matches an earlier item replaces that item's value) and stored in
+  // one array of the exact size. False when they cannot be stored.
   bool ReadAttributes(CXML_Node* node) {
+    m_pendingCount = 0;
+    m_attrNames.Clear();
+    m_values.Clear();
     for (;;) {
       SkipWhitespace(false);
       if (!Avail() || !XML_IsNameStart(Cur())) break;
-      bool sawColon = false;
-      ReadQualifiedName(&sawColon);
+      ReadQualifiedName();
+      // The name may point into the block: it is kept before reading on.
+      PendingAttr item;
+      item.prefixAt = m_attrNames.size;
+      item.prefixLength = m_prefixSpan.length;
+      item.nameAt = item.prefixAt + item.prefixLength;
+      item.nameLength = m_nameSpan.length;
+      if (!m_attrNames.AppendBytes(m_prefixSpan.data, m_prefixSpan.length) ||
+          !m_attrNames.AppendBytes(m_nameSpan.data, m_nameSpan.length))
+        m_failed = true;
       SkipWhitespace(false);
       if (!Avail() || Cur() != '=') break;
       ++m_index;
       SkipWhitespace(false);
       if (!Avail()) break;
+      item.valueAt = m_values.output.size / 2;
       ReadAttrValue();
-      if (!XML_AttrListSet(node->m_attributes, m_prefix.GetSpan(), m_name.GetSpan(),
-                           m_decoder.output.GetSpan(), m_allocator)) {
+      item.valueLength = m_values.output.size / 2 - item.valueAt;
+      if (m_failed) break;
+      Gather(item);
+    }
+    SkipWhitespace(false);
+    if (m_failed) return false;
+    return m_pendingCount == 0 || StoreAttributes(node);
+  }
+
+  CQZ_ByteSpan NameSpan(int32_t at, int32_t length) const {
+    return CQZ_ByteSpan{reinterpret_cast<const char*>(m_attrNames.data) + at, length};
+  }
+
+  // An attribute into the pending list: one whose name matches an earlier
+  // item (by XML_AttrListSet's rule) gives that item its value instead.
+  void Gather(const PendingAttr& item) {
+    const CQZ_ByteSpan prefix = NameSpan(item.prefixAt, item.prefixLength);
+    const CQZ_ByteSpan name = NameSpan(item.nameAt, item.nameLength);
+    PendingAttr* items = m_pending.GetElements();
+    for (int i = 0; i < m_pendingCount; ++i) {
+      PendingAttr& earlier = items[i];
+      const CQZ_ByteSpan earlierName = NameSpan(earlier.nameAt, earlier.nameLength);
+      const CQZ_ByteSpan earlierPrefix = NameSpan(earlier.prefixAt, earlier.prefixLength);
+      if (earlierName.length == name.length &&
+          !std::memcmp(earlierName.data, name.data, name.length) &&
+          (prefix.length == 0 || (earlierPrefix.length == prefix.length &&
+                                  !std::memcmp(earlierPrefix.data, prefix.data, prefix.length)))) {
+        earlier.valueAt = item.valueAt;
+        earlier.valueLength = item.valueLength;
+        return;
+      }
+    }
+    // The list keeps its storage from one start tag to the next.
+    if (m_pendingCount == m_pending.GetSize() && !m_pending.SetSize(m_pendingCount + 1, 8)) {
+      m_failed = true;
+      return;
+    }
+    m_pending[m_pendingCount++] = item;
+  }
+
+  bool StoreAttributes(CXML_Node* node) {
+    CQZ_UnitArray* list =
+        xml::New<CQZ_UnitArray>(m_allocator, int32_t(sizeof(CXML_AttrItem)), m_allocator);
+    if (!list || !list->SetSize(m_pendingCount)) {
+      if (list) xml::Delete(list, m_allocator);
+      m_failed = true;
+      return false;
+    }
+    node->m_attributes = list;
+    CXML_AttrItem* items = static_cast<CXML_AttrItem*>(list->GetData());
+    const wchar_t* values = reinterpret_cast<const wchar_t*>(m_values.output.data);
+    for (int i = 0; i < m_pendingCount; ++i) {
+      const PendingAttr& p = m_pending[i];
+      CXML_AttrItem& item = items[i];
+      if ((p.prefixLength && !item.prefix.Copy(NameSpan(p.prefixAt, p.prefixLength), m_allocator)) ||
+          (p.nameLength && !item.name.Copy(NameSpan(p.nameAt, p.nameLength), m_allocator)) ||
+          (p.valueLength &&
+           !item.value.Copy(CQZ_WideSpan{values + p.valueAt, p.valueLength}, m_allocator))) {
         m_failed = true;
         return false;
       }
-      m_decoder.Clear();
     }
-    SkipWhitespace(false);
     return true;
   }
 
@@ -550,17 +645,17 @@ class CXML_Reader {
       const int64_t left = m_blockSize - m_index;
       int64_t i = 0;
       while (i < left && p[i] < 0x80 && p[i] != '<' && p[i] != stopAmp) ++i;
-      if (i) AppendAscii(p, i);
+      if (i) AppendAscii(m_decoder, p, i);
       m_index += i;
       if (i == left) continue;
       const uint8_t b = p[i];
       ++m_index;
       if (b == '&') {
-        DecodeEntity();
+        DecodeEntity(m_decoder);
         continue;
       }
       if (b != '<') {
-        Decode(b);
+        Decode(m_decoder, b);
         continue;
       }
       // Opened state.
@@ -591,8 +686,7 @@ class CXML_Reader {
       }
       if (o == '/') {
         ++m_index;
-        bool sawColon = false;
-        ReadQualifiedName(&sawColon);
+        ReadQualifiedName();
         SkipWhitespace(false);
         SkipTo(">", nullptr);
         break;
@@ -645,9 +739,16 @@ class CXML_Reader {
   int32_t m_depth;
   bool m_failed;
   CQZ_Utf8Reader m_decoder;      // text and attribute values being decoded
-  CQZ_ByteTextBuilder m_prefix;  // the last qualified name read
+  CQZ_ByteSpan m_prefixSpan = {nullptr, 0};  // the last qualified name read
+  CQZ_ByteSpan m_nameSpan = {nullptr, 0};
+  CQZ_ByteTextBuilder m_prefix;  // a name read across blocks
   CQZ_ByteTextBuilder m_name;
   CQZ_ByteTextBuilder m_scratch;  // a CDATA section or an entity being read
+  // The attributes of the start tag being read.
+  CQZ_TypedArray<PendingAttr> m_pending;
+  int32_t m_pendingCount = 0;
+  CQZ_ByteTextBuilder m_attrNames;
+  CQZ_Utf8Reader m_values;  // the values, one after the other
 };
 
 // ---- entry points ----

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_probe.h"
 #include "flaky_allocator.h"
 #include "qz_streams.h"
 #include "qz_xml.h"
@@ -21,7 +22,9 @@ using StreamPtr = std::unique_ptr<IQZ_MemoryStream, StreamDeleter>;
 
 StreamPtr MemoryFile(const std::string& bytes) {
   StreamPtr s(QZ_CreateMemoryStream(true, nullptr));
-  if (!bytes.empty()) EXPECT_TRUE(s->WriteAt(bytes.data(), 0, bytes.size()));
+  if (!bytes.empty()) {
+    EXPECT_TRUE(s->WriteAt(bytes.data(), 0, bytes.size()));
+  }
   return s;
 }
 
@@ -46,6 +49,17 @@ TEST(XmlReader, RefusedDocuments) {
   EXPECT_EQ(CXML_Node::ParseBuffer("<a/>", 0), nullptr);
   EXPECT_EQ(CXML_Node::ParseFile(nullptr), nullptr);
   EXPECT_EQ(CXML_Node::ParseBufferRead(nullptr), nullptr);
+}
+
+// Without an allocator the root goes back with a plain delete, as for any
+// library object; every block comes back to the global manager.
+TEST(XmlReader, RootWithoutAllocatorIsDeleted) {
+  AllocCounter counter;
+  CXML_Node* root = CXML_Node::ParseBuffer("<a x='1'><b>t</b><![CDATA[c]]></a>", 34);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Dump(root), "a{x=1}(b('t'),C'c')");
+  delete root;
+  EXPECT_EQ(counter.allocs - counter.failedAllocs, counter.frees);
 }
 
 TEST(XmlReader, Sniff) {
@@ -363,7 +377,9 @@ TEST(XmlReader, AllocatorOwnsEverythingAndFailuresLoseNothing) {
     for (bool throughFile : {false, true}) {
       NodePtr root = throughFile ? ParseThroughFile(doc, {}, nullptr, heap.get())
                                  : Parse(doc, {}, nullptr, heap.get());
-      if (root) EXPECT_EQ(Dump(root.get()), expected) << failAt;
+      if (root) {
+        EXPECT_EQ(Dump(root.get()), expected) << failAt;
+      }
       root.reset();
       EXPECT_EQ(heap.live, 0) << failAt;
       heap.failAt = heap.requests + failAt;

@@ -72,7 +72,9 @@ TEST(XmlTree, MatchingRuleOfAttributes) {
   for (const Case& c : cases) {
     CQZ_WideText out;
     EXPECT_EQ(a->GetAttrText(B(c.qname), out), c.found) << c.qname;
-    if (c.found) EXPECT_EQ(WStr(out), L"1") << c.qname;
+    if (c.found) {
+      EXPECT_EQ(WStr(out), L"1") << c.qname;
+    }
     EXPECT_EQ(a->HasAttr(B(c.qname)), c.found) << c.qname;
   }
   // Replacing through the wildcard keeps the item's own prefix.
