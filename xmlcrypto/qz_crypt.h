@@ -11,8 +11,9 @@
 //
 // Each hash has Start, Update (any number of times, any lengths) and Finish
 // (writes the digest; the context must be started again before reuse), and a
-// one-shot Generate. Contexts are used by one thread at a time; every
-// operation is reentrant.
+// one-shot Generate (a length of 0 or less hashes the empty message). An
+// update with null data or a null context does nothing. Contexts are used by
+// one thread at a time; every operation is reentrant.
 #ifndef QZ_CRYPT_H
 #define QZ_CRYPT_H
 

@@ -223,7 +223,7 @@ void QZCrypt_SHA384Start(QZCrypt_SHA512Context* ctx) { Start(ctx, kInit384); }
 void QZCrypt_SHA512Start(QZCrypt_SHA512Context* ctx) { Start(ctx, kInit512); }
 
 void QZCrypt_SHA384Update(QZCrypt_SHA512Context* ctx, const uint8_t* data, uint32_t length) {
-  if (length == 0) return;
+  if (!ctx || !data || length == 0) return;
   const uint32_t held = static_cast<uint32_t>(ctx->byteCountLow & 127);
   const uint64_t low = ctx->byteCountLow + length;
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;
