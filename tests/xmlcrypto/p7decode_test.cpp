@@ -1,11 +1,12 @@
 // Enveloped-data decryption with messages and PFX files that openssl made
 // for this run (make_p7_fixtures.py). Real under Wine: PFX import, message
 // decoding, the recipient count and infos, the certificate lookup by issuer
-// and serial number. Wine cannot release a PFX key that is not persisted nor
-// decrypt CMS content correctly (see the platform notes), so a resolver in
-// the hook slot puts fakes in place of exactly those calls: key acquisition,
-// CMSG_CTRL_DECRYPT, the content read-out and the key releases. The vendor
-// path runs the stand-in library pair from bin/vendor/<case>/.
+// and serial number. Wine 8 hands out no key of a PFX imported without
+// persisting it, and its CMSG_CTRL_DECRYPT refuses AES and gets the first
+// 3DES block wrong, so a resolver in the hook slot puts fakes in place of
+// exactly those calls: key acquisition, CMSG_CTRL_DECRYPT, the content
+// read-out and the key releases. The vendor path runs the stand-in library
+// pair from bin/vendor/<case>/.
 #include <gtest/gtest.h>
 
 #include <cstdio>
