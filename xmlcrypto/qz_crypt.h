@@ -11,8 +11,9 @@
 //
 // Each hash has Start, Update (any number of times, any lengths) and Finish
 // (writes the digest; the context must be started again before reuse), and a
-// one-shot Generate. Contexts are used by one thread at a time; every
-// operation is reentrant.
+// one-shot Generate (a length of 0 or less hashes the empty message). An
+// update with null data or a null context does nothing. Contexts are used by
+// one thread at a time; every operation is reentrant.
 #ifndef QZ_CRYPT_H
 #define QZ_CRYPT_H
 
@@ -92,7 +93,8 @@ void QZCrypt_SHA512Finish(QZCrypt_SHA512Context* ctx, uint8_t digest[64]);
 void QZCrypt_SHA512Generate(const uint8_t* data, int32_t length, uint8_t digest[64]);
 
 // The SHA-1 and SHA-256 compression runs on the CPU's SHA extensions, and
-// the SHA-384/512 compression on BMI2, when the processor has them (checked
+// the SHA-384/512 compression on BMI2 (with AVX2 two blocks at a time), when
+// the processor has them (checked
 // once at run time); otherwise on the portable code. QZCrypt_HasShaExtensions
 // tells whether the processor has the SHA extensions;
 // QZCrypt_UseCpuExtensions(false) selects the portable code for every hash,

@@ -43,10 +43,12 @@ void SHA256BlocksShaNi(uint32_t* h, const uint8_t* data, size_t blocks);
 // SHA-256's 64 round constants.
 const uint32_t* SHA256RoundConstants();
 
-// SHA-384/512: 128-byte blocks, for any x86-64 and for CPUs with BMI2.
+// SHA-384/512: 128-byte blocks, for any x86-64, for CPUs with BMI2 and for
+// CPUs with AVX2 and BMI2 (two blocks at a time).
 typedef void (*Block64Fn)(uint64_t* state, const uint8_t* data, size_t blocks);
 void SHA512BlocksPortable(uint64_t* h, const uint8_t* data, size_t blocks);
 void SHA512BlocksBmi2(uint64_t* h, const uint8_t* data, size_t blocks);
+void SHA512BlocksAvx2(uint64_t* h, const uint8_t* data, size_t blocks);
 
 // The implementations in use (chosen from the CPU check at the first use).
 extern BlockFn g_sha1Blocks;

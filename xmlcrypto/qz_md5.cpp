@@ -108,7 +108,7 @@ void QZCrypt_MD5Start(QZCrypt_MD5Context* ctx) {
 }
 
 void QZCrypt_MD5Update(QZCrypt_MD5Context* ctx, const uint8_t* data, uint32_t length) {
-  if (length == 0) return;
+  if (!ctx || !data || length == 0) return;
   const uint32_t held = (ctx->bitCount[0] >> 3) & 63;
   const uint64_t bits = (uint64_t(ctx->bitCount[1]) << 32 | ctx->bitCount[0]) + (uint64_t(length) << 3);
   ctx->bitCount[0] = static_cast<uint32_t>(bits);

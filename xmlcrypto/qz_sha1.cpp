@@ -61,7 +61,7 @@ void QZCrypt_SHA1Start(QZCrypt_SHA1Context* ctx) {
 }
 
 void QZCrypt_SHA1Update(QZCrypt_SHA1Context* ctx, const uint8_t* data, int32_t length) {
-  if (length <= 0) return;
+  if (!ctx || !data || length <= 0) return;
   uint32_t n = static_cast<uint32_t>(length);
   const uint32_t low = ctx->byteCountLow + n;
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;

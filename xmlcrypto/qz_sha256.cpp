@@ -79,7 +79,7 @@ void QZCrypt_SHA256Start(QZCrypt_SHA256Context* ctx) {
 }
 
 void QZCrypt_SHA256Update(QZCrypt_SHA256Context* ctx, const uint8_t* data, uint32_t length) {
-  if (length == 0) return;
+  if (!ctx || !data || length == 0) return;
   const uint32_t held = ctx->byteCountLow & 63;
   const uint32_t low = ctx->byteCountLow + length;
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;

@@ -2,6 +2,8 @@
 // written out step by step over a 16-word rolling schedule.
 #include "qz_crypt.h"
 
+#include <immintrin.h>
+
 #include "qz_hash_internal.h"
 #include "qz_system.h"
 
@@ -36,7 +38,7 @@ const uint64_t K512[80] = {
 #define S512_s0(x) (Rotr64(x, 1) ^ Rotr64(x, 8) ^ ((x) >> 7))
 #define S512_s1(x) (Rotr64(x, 19) ^ Rotr64(x, 61) ^ ((x) >> 6))
 #define S512_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define S512_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+#define S512_MAJ(x, y, z) ((((x) ^ (y)) & ((y) ^ (z))) ^ (y))
 #define S512_LOAD(i) (w[i] = LoadBE64(data + 8 * (i)))
 #define S512_W(i) \
   (w[(i) & 15] += S512_s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + S512_s0(w[((i) + 1) & 15]))
@@ -78,6 +80,80 @@ inline __attribute__((always_inline)) void SHA512BlocksBody(uint64_t* state, con
   }
 }
 
+// Two blocks at a time for CPUs with AVX2 and BMI2: the schedules of both
+// blocks in one set of 256-bit registers (each 128-bit lane holds two words of
+// one block), stored as W + K per pair of words (block A's two, then block
+// B's), computed for the next pair of blocks between the steps of this pair.
+#define S512_ROTR4(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
+#define S512_PAIR_STEP(i, a, b, c, d, e, f, g, h)                                           \
+  {                                                                                        \
+    const uint64_t t1 = h + wk[((i) >> 1) * 4 + ((i) & 1)] + S512_CH(e, f, g) + S512_S1(e); \
+    d += t1;                                                                               \
+    h = t1 + S512_S0(a) + S512_MAJ(a, b, c);                                               \
+  }
+#define S512_NEXT(j) \
+  if (more) ScheduleWords(j, v, wkNext, next);
+#define S512_PAIR_EIGHT(i, j)                                                      \
+  S512_PAIR_STEP(i, a, b, c, d, e, f, g, h)                                        \
+  S512_PAIR_STEP(i + 1, h, a, b, c, d, e, f, g)                                    \
+  S512_PAIR_STEP(i + 2, g, h, a, b, c, d, e, f)                                    \
+  S512_PAIR_STEP(i + 3, f, g, h, a, b, c, d, e)                                    \
+  S512_NEXT(j)                                                                     \
+  S512_PAIR_STEP(i + 4, e, f, g, h, a, b, c, d)                                    \
+  S512_PAIR_STEP(i + 5, d, e, f, g, h, a, b, c)                                    \
+  S512_PAIR_STEP(i + 6, c, d, e, f, g, h, a, b)                                    \
+  S512_PAIR_STEP(i + 7, b, c, d, e, f, g, h, a)                                    \
+  S512_NEXT(j + 1)
+#define S512_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
+
+// Words 2j and 2j+1 of both blocks at data (v: the schedule so far).
+S512_AVX2 void ScheduleWords(int j, __m256i* v, uint64_t* wk, const uint8_t* data) {
+  if (j < 8) {
+    const __m256i swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                         11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i* p = reinterpret_cast<const __m128i*>(data) + j;
+    v[j] = _mm256_shuffle_epi8(_mm256_set_m128i(_mm_loadu_si128(p + 8), _mm_loadu_si128(p)), swap);
+  } else {
+    const __m256i x2 = v[j - 1];
+    const __m256i x15 = _mm256_alignr_epi8(v[j - 7], v[j - 8], 8);
+    const __m256i x7 = _mm256_alignr_epi8(v[j - 3], v[j - 4], 8);
+    const __m256i s1 =
+        _mm256_xor_si256(_mm256_xor_si256(S512_ROTR4(x2, 19), S512_ROTR4(x2, 61)), _mm256_srli_epi64(x2, 6));
+    const __m256i s0 =
+        _mm256_xor_si256(_mm256_xor_si256(S512_ROTR4(x15, 1), S512_ROTR4(x15, 8)), _mm256_srli_epi64(x15, 7));
+    v[j] = _mm256_add_epi64(_mm256_add_epi64(s1, x7), _mm256_add_epi64(s0, v[j - 8]));
+  }
+  const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(K512 + 2 * j)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * j), _mm256_add_epi64(v[j], k));
+}
+
+// The 80 steps of one block of the pair (wk offset 0 for A, 2 for B), with
+// the schedule words first..first+19 of the next pair between them.
+S512_AVX2 void PairSteps(uint64_t* state, const uint64_t* wk, int first, bool more, __m256i* v,
+                         uint64_t* wkNext, const uint8_t* next) {
+  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  S512_PAIR_EIGHT(0, first) S512_PAIR_EIGHT(8, first + 2) S512_PAIR_EIGHT(16, first + 4)
+  S512_PAIR_EIGHT(24, first + 6) S512_PAIR_EIGHT(32, first + 8) S512_PAIR_EIGHT(40, first + 10)
+  S512_PAIR_EIGHT(48, first + 12) S512_PAIR_EIGHT(56, first + 14) S512_PAIR_EIGHT(64, first + 16)
+  S512_PAIR_EIGHT(72, first + 18)
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+#define S512_SCHEDULE_FIVE(j)             \
+  ScheduleWords(j, v, wk, data);          \
+  ScheduleWords(j + 1, v, wk, data);      \
+  ScheduleWords(j + 2, v, wk, data);      \
+  ScheduleWords(j + 3, v, wk, data);      \
+  ScheduleWords(j + 4, v, wk, data);
+
 }  // namespace
 
 namespace qz_hash {
@@ -89,6 +165,28 @@ void SHA512BlocksPortable(uint64_t* state, const uint8_t* data, size_t blocks) {
 __attribute__((target("bmi2"))) void SHA512BlocksBmi2(uint64_t* state, const uint8_t* data,
                                                       size_t blocks) {
   SHA512BlocksBody(state, data, blocks);
+}
+
+__attribute__((target("avx2,bmi2"))) void SHA512BlocksAvx2(uint64_t* state, const uint8_t* data,
+                                                           size_t blocks) {
+  if (blocks >= 2) {
+    alignas(32) uint64_t wkA[160], wkB[160];
+    uint64_t* wk = wkA;
+    uint64_t* wkNext = wkB;
+    __m256i v[40];
+    S512_SCHEDULE_FIVE(0) S512_SCHEDULE_FIVE(5) S512_SCHEDULE_FIVE(10) S512_SCHEDULE_FIVE(15)
+    S512_SCHEDULE_FIVE(20) S512_SCHEDULE_FIVE(25) S512_SCHEDULE_FIVE(30) S512_SCHEDULE_FIVE(35)
+    for (; blocks >= 2; blocks -= 2, data += 256) {
+      const bool more = blocks >= 4;
+      const uint8_t* next = data + 256;
+      PairSteps(state, wk, 0, more, v, wkNext, next);
+      PairSteps(state, wk + 2, 20, more, v, wkNext, next);
+      uint64_t* done = wk;
+      wk = wkNext;
+      wkNext = done;
+    }
+  }
+  if (blocks) SHA512BlocksBmi2(state, data, blocks);
 }
 
 }  // namespace qz_hash
@@ -125,7 +223,7 @@ void QZCrypt_SHA384Start(QZCrypt_SHA512Context* ctx) { Start(ctx, kInit384); }
 void QZCrypt_SHA512Start(QZCrypt_SHA512Context* ctx) { Start(ctx, kInit512); }
 
 void QZCrypt_SHA384Update(QZCrypt_SHA512Context* ctx, const uint8_t* data, uint32_t length) {
-  if (length == 0) return;
+  if (!ctx || !data || length == 0) return;
   const uint32_t held = static_cast<uint32_t>(ctx->byteCountLow & 127);
   const uint64_t low = ctx->byteCountLow + length;
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;

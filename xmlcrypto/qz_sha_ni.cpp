@@ -1,6 +1,6 @@
 // SHA-1 and SHA-256 compression on the CPU's SHA extensions, and the run-time
 // choice between the compression functions for the CPU's extensions (SHA,
-// BMI2) and the portable ones. Only the compression functions are compiled
+// BMI2, AVX2) and the portable ones. Only the compression functions are compiled
 // for the extensions (function attributes), so nothing else in the library
 // needs them; they run only after the CPU check.
 #include <cpuid.h>
@@ -150,6 +150,19 @@ bool CpuHasBmi2() {
   return (b & bit_BMI2) != 0;
 }
 
+// AVX2 in the CPU and its 256-bit register state enabled by the system.
+bool CpuHasAvx2() {
+  unsigned a, b, c, d;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid(1, a, b, c, d);
+  if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;  // XMM and YMM state
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0;
+}
+
 bool HasShaExtensions() {
   static const bool has = CpuHasShaExtensions();
   return has;
@@ -157,6 +170,11 @@ bool HasShaExtensions() {
 
 bool HasBmi2() {
   static const bool has = CpuHasBmi2();
+  return has;
+}
+
+bool HasAvx2() {
+  static const bool has = CpuHasAvx2();
   return has;
 }
 
@@ -192,6 +210,8 @@ bool QZCrypt_UseCpuExtensions(bool use) {
   const bool sha = use && HasShaExtensions();
   g_sha1Blocks = sha ? SHA1BlocksShaNi : SHA1BlocksPortable;
   g_sha256Blocks = sha ? SHA256BlocksShaNi : SHA256BlocksPortable;
-  g_sha512Blocks = use && HasBmi2() ? SHA512BlocksBmi2 : SHA512BlocksPortable;
+  g_sha512Blocks = !use || !HasBmi2() ? SHA512BlocksPortable
+                   : HasAvx2()          ? SHA512BlocksAvx2
+                                        : SHA512BlocksBmi2;
   return sha;
 }

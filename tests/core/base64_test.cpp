@@ -85,7 +85,7 @@ struct DecodeCase {
   std::vector<uint8_t> bytes;
 };
 
-TEST(Base64, DecodesLenientlyAsSpecified) {
+TEST(Base64, DecodesLeniently) {
   const DecodeCase cases[] = {
       {L"QQ==", L'=', {0x41}},
       {L"QQ", L'=', {0x41}},
