@@ -85,7 +85,8 @@ bool CQZ_FileBufferArchive::AttachStream(IQZ_StreamWrite* newStream, bool own) {
   return true;
 }
 
-bool CQZ_FileBufferArchive::OpenFile(const char* path) {
+template <class Char>
+bool CQZ_FileBufferArchive::OpenPath(const Char* path) {
   if (!path) return false;
   DropStream();
   stream = QZ_CreateFileWrite(path, nullptr);
@@ -93,13 +94,8 @@ bool CQZ_FileBufferArchive::OpenFile(const char* path) {
   return stream != nullptr;
 }
 
-bool CQZ_FileBufferArchive::OpenFile(const wchar_t* path) {
-  if (!path) return false;
-  DropStream();
-  stream = QZ_CreateFileWrite(path, nullptr);
-  takeOver = stream != nullptr;
-  return stream != nullptr;
-}
+bool CQZ_FileBufferArchive::OpenFile(const char* path) { return OpenPath(path); }
+bool CQZ_FileBufferArchive::OpenFile(const wchar_t* path) { return OpenPath(path); }
 
 bool CQZ_FileBufferArchive::WriteOut(const void* data, size_t size) {
   if (!stream) return false;

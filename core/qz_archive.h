@@ -92,6 +92,8 @@ class CQZ_FileBufferArchive : public IQZ_BufferArchive {
 
  private:
   void DropStream();
+  template <class Char>
+  bool OpenPath(const Char* path);  // OpenFile of either path width
 };
 
 class CQZ_ArchiveWriter {
