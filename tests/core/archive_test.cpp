@@ -17,20 +17,13 @@
 #include "flaky_allocator.h"
 #include "qz_archive.h"
 #include "temp_folder.h"
+#include "VectorFile.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
+using testvec::Hex;
 std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
 std::string Hex(const CQZ_ByteBuffer& b) { return Hex(b.data, static_cast<size_t>(b.size)); }
 
@@ -121,34 +114,30 @@ void WriteRecord(CQZ_ArchiveWriter& w, const OracleRecord& r) {
   }
 }
 
+// Reads a T that starts as start and compares it with expected.
+template <class T, class Expected>
+void ExpectNext(CQZ_ArchiveReader& rd, T start, Expected expected, const std::string& what) {
+  T v = start;
+  rd >> v;
+  EXPECT_EQ(v, expected) << what;
+}
+
 // Reads one table record back and compares it with the table's value.
 void CheckRecord(CQZ_ArchiveReader& rd, const OracleRecord& r) {
   const std::string& k = r.kind;
   const std::string what = k + " " + r.value;
   if (k == "u8") {
-    uint8_t v = 0;
-    rd >> v;
-    EXPECT_EQ(v, std::stoul(r.value)) << what;
+    ExpectNext<uint8_t>(rd, 0, std::stoul(r.value), what);
   } else if (k == "bool") {
-    bool v = r.value != "1";
-    rd >> v;
-    EXPECT_EQ(v, r.value == "1") << what;
+    ExpectNext<bool>(rd, r.value != "1", r.value == "1", what);
   } else if (k == "i32") {
-    int32_t v = 0;
-    rd >> v;
-    EXPECT_EQ(v, std::stoll(r.value)) << what;
+    ExpectNext<int32_t>(rd, 0, std::stoll(r.value), what);
   } else if (k == "u32") {
-    uint32_t v = 0;
-    rd >> v;
-    EXPECT_EQ(v, std::stoull(r.value)) << what;
+    ExpectNext<uint32_t>(rd, 0, std::stoull(r.value), what);
   } else if (k == "i64") {
-    int64_t v = 0;
-    rd >> v;
-    EXPECT_EQ(v, std::stoll(r.value)) << what;
+    ExpectNext<int64_t>(rd, 0, std::stoll(r.value), what);
   } else if (k == "u64") {
-    uint64_t v = 0;
-    rd >> v;
-    EXPECT_EQ(v, std::stoull(r.value)) << what;
+    ExpectNext<uint64_t>(rd, 0, std::stoull(r.value), what);
   } else if (k == "f32") {
     float v = 1;
     rd >> v;
