@@ -5,6 +5,7 @@
 #include <set>
 
 #include "LangChoice.h"
+#include "TestPaths.h"
 #include "reg_sandbox.h"
 
 namespace {
@@ -288,12 +289,7 @@ TEST_F(LangFixture, InstallDir) {
   EXPECT_EQ(W(Lang_GetInstallDir()), L"G:\\Ink\\");
 }
 
-std::wstring ExeFolder() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path = exe;
-  return path.substr(0, path.rfind(L'\\') + 1);
-}
+using qztest::ExeFolder;
 
 TEST_F(LangFixture, LanguageFilePaths) {
   m_sandbox.SetString(HKEY_LOCAL_MACHINE, kEditorKey, L"InstallPath", L"C:\\Velto");

@@ -12,6 +12,7 @@
 #include "lang_fixture.h"
 #include "qz_memory.h"
 #include "qz_xml.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -89,10 +90,7 @@ bool NobodyHoldsIt(const std::wstring& path) {
 }
 
 TEST_F(FilesTest, FilesOfTwoGibibytesAreRefusedAndHandlesAlwaysClosed) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring folder = std::wstring(temp) + L"qz_langfiles_" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(folder.c_str(), nullptr);
+  TempFolder folder;
   struct Case {
     const wchar_t* name;
     LONGLONG size;  // -1: write the content
@@ -106,7 +104,7 @@ TEST_F(FilesTest, FilesOfTwoGibibytesAreRefusedAndHandlesAlwaysClosed) {
       {L"lang_text.xml", -1, "no markup here", false},
   };
   for (const Case& c : cases) {
-    const std::wstring path = folder + L"\\" + c.name;
+    const std::wstring path = folder.Path(c.name);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     if (c.size >= 0) {
@@ -126,7 +124,6 @@ TEST_F(FilesTest, FilesOfTwoGibibytesAreRefusedAndHandlesAlwaysClosed) {
     EXPECT_TRUE(NobodyHoldsIt(path)) << std::wstring(c.name);
     EXPECT_TRUE(DeleteFileW(path.c_str()));
   }
-  RemoveDirectoryW(folder.c_str());
 }
 
 // A memory manager over the installed one's table that refuses one size.
@@ -152,15 +149,11 @@ QZ_SystemMgr RefusingTable() {
 }
 
 TEST_F(FilesTest, AFileBufferThatCannotBeHadGivesNoTree) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring path = std::wstring(temp) + L"qz_lang_refused_" + std::to_wstring(GetCurrentProcessId()) + L".xml";
+  TempFolder folder;
+  const std::wstring path = folder.Path(L"lang_refused.xml");
   std::string content = "<Language><Strings/></Language>";
   content.resize(4099, ' ');
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(h);
+  ASSERT_TRUE(WriteWholeFile(path, std::vector<uint8_t>(content.begin(), content.end())));
   const CQZ_WideText widePath(path.c_str());
   g_langState.productMode = kLangModeReader;
   CXML_Node* control = Lang_LoadLanguageFile(widePath, 0);
@@ -178,7 +171,6 @@ TEST_F(FilesTest, AFileBufferThatCannotBeHadGivesNoTree) {
   QZ_DestroyMemoryMgr(refusing);
   EXPECT_EQ(tree, nullptr);
   EXPECT_TRUE(NobodyHoldsIt(path));
-  DeleteFileW(path.c_str());
 }
 
 TEST_F(FilesTest, SetUpChoosesTheLanguageAndLoadsItsFile) {

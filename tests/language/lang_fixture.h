@@ -13,15 +13,11 @@
 #include <string>
 
 #include "LangChoice.h"
+#include "TestPaths.h"
 #include "reg_sandbox.h"
 
 // The fixture folder beside the test program, ending in a backslash.
-inline std::wstring LanguageFixtureDir() {
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe);
-  return path.substr(0, path.rfind(L'\\') + 1) + L"langfixtures\\";
-}
+inline std::wstring LanguageFixtureDir() { return qztest::ExeFolder() + L"langfixtures\\"; }
 
 class EditorLanguageSetup {
  public:

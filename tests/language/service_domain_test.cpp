@@ -9,8 +9,10 @@
 
 #include "LangChoice.h"
 #include "ServiceDomain.h"
+#include "TestPaths.h"
 #include "reg_sandbox.h"
 #include "standin_crypto.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -22,12 +24,7 @@ std::string B(const CQZ_ByteText& t) { return std::string(t.GetString(), t.GetLe
 
 std::wstring Url(const wchar_t* name) { return W(Svc_GetServiceUrl(CQZ_WideText(name))); }
 
-std::wstring ExeFolder() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path = exe;
-  return path.substr(0, path.rfind(L'\\') + 1);
-}
+using qztest::ExeFolder;
 std::wstring WorkingFolder() {
   wchar_t dir[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, dir);
@@ -71,10 +68,7 @@ std::vector<std::pair<std::wstring, std::wstring>> MapContents() {
 class ServiceFixture : public testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    m_install = std::wstring(temp) + L"qzsvc" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(m_install.c_str(), nullptr);
+    m_install = m_folder.Path();
     CreateDirectoryW((m_install + L"plugins").c_str(), nullptr);
     m_module = m_install + L"plugins\\qzCrypto64.dll";
     ASSERT_TRUE(CopyFileW((ExeFolder() + L"standin_crypto\\qzCrypto64.dll").c_str(),
@@ -101,10 +95,6 @@ class ServiceFixture : public testing::Test {
     Svc_Reset();
     g_langState.productMode = m_savedMode;
     if (m_handle) FreeLibrary(m_handle);
-    DeleteFileW(m_module.c_str());
-    DeleteFileW((m_install + L"ServiceDomain.json").c_str());
-    RemoveDirectoryW((m_install + L"plugins").c_str());
-    RemoveDirectoryW(m_install.c_str());
   }
 
   void UseInstallFolder(int mode = kLangModeEditor) {
@@ -128,6 +118,7 @@ class ServiceFixture : public testing::Test {
     return GetModuleHandleW(m_module.c_str()) == nullptr;
   }
 
+  TempFolder m_folder;  // the install folder, removed with what the test put there
   RegSandbox m_sandbox;
   std::wstring m_install, m_module;
   HMODULE m_handle = nullptr;
