@@ -79,11 +79,6 @@ constexpr ULONGLONG kMaxServiceFile = 4u * 1024 * 1024;
 
 bool HasServices(int32_t mode) { return mode == kLangModeEditor || mode == kLangModeReader; }
 
-const wchar_t* ProductKeyOf(int32_t mode) {
-  return mode == kLangModeEditor ? L"SOFTWARE\\Velto Software\\Velto PDF Editor"
-                                 : L"SOFTWARE\\Velto Software\\Velto PDF Reader";
-}
-
 // Replaces the map's contents by the built-in table of the package's region.
 void FillBuiltInTable() {
   auto& map = g_svcState.serviceMap;
@@ -191,7 +186,7 @@ CQZ_WideText Svc_CryptoKeySetting() {
   const int32_t mode = g_langState.productMode;
   if (HasServices(mode)) {
     CQZ_WideText key = CReader_LangRegister::RegReadString(
-        HKEY_LOCAL_MACHINE, CQZ_WideText(ProductKeyOf(mode)), CQZ_WideText(L"ServiceDomainKey"));
+        HKEY_LOCAL_MACHINE, Lang_ProductKey(mode), CQZ_WideText(L"ServiceDomainKey"));
     if (!key.IsEmpty()) return key;
   }
   return CQZ_WideText(kSvcDefaultCryptoKey);
@@ -207,7 +202,7 @@ CQZ_ByteText Svc_DecodeHostPart(int32_t which) {
 void Svc_ComputeRegion() {
   const int32_t mode = g_langState.productMode;
   if (!HasServices(mode)) return;
-  const CQZ_WideText key(ProductKeyOf(mode));
+  const CQZ_WideText key = Lang_ProductKey(mode);
   const CQZ_WideText value(L"packagelang");
   if (CReader_LangRegister::RegValueExists(HKEY_LOCAL_MACHINE, key, value))
     g_langState.packageLanguage = CReader_LangRegister::RegReadString(HKEY_LOCAL_MACHINE, key, value);
