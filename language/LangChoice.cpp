@@ -354,9 +354,8 @@ bool Lang_GetChosenLanguageCode(uint16_t& id, CQZ_WideText& code) {
   CQZ_WideText name = Lang_GetLanguageFileName(id);
   if (name.IsEmpty()) name = L"lang_en-US.xml";
   const CQZ_WideText base = Before(name, L".xml");
-  const CQZ_WideText fallback(L"en-US");
-  code = base.Find(L"mts") >= 0 ? After(base, L"mts_lang_", fallback)
-                                : After(base, L"lang_", fallback);
+  // "mts_lang_xx" and "lang_xx" both give what follows "lang_".
+  code = After(base, L"lang_", CQZ_WideText(L"en-US"));
   return true;
 }
 
