@@ -100,7 +100,6 @@ BOOL Lang_SetMenuItemText(HMENU menu, UINT item, const wchar_t* text, bool byPos
   // A bitmap's handle and an owner-drawn item's data travel in the text
   // field: such items keep them.
   if ((info.fType & (MFT_BITMAP | MFT_OWNERDRAW)) != 0) return FALSE;
-  info.fMask = MIIM_TYPE;
   info.dwTypeData = const_cast<wchar_t*>(text ? text : L"");
   info.cch = static_cast<UINT>(wcslen(info.dwTypeData));
   return ::SetMenuItemInfoW(menu, item, byPosition, &info);
