@@ -38,12 +38,7 @@ class RegSandbox {
   void SetRaw(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type,
               const void* data, DWORD size, REGSAM view = kView64) {
     Remember(root, key, name, view);
-    HKEY handle = nullptr;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &handle,
-                        nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(handle, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-      RegCloseKey(handle);
-    }
+    WriteValue(root, key, name, type, data, size, view);
   }
   // The value is absent for the test (the key may exist or not).
   void Remove(HKEY root, const std::wstring& key, const std::wstring& name, REGSAM view = kView64) {
@@ -130,17 +125,21 @@ class RegSandbox {
     RegDeleteValueW(handle, name.c_str());
     RegCloseKey(handle);
   }
-  static void RestoreValue(const SavedValue& v) {
-    if (!v.existed) {
-      DeleteValue(v.root, v.key, v.name, v.view);
-      return;
-    }
+  // Creates the key when needed and sets the value.
+  static void WriteValue(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type,
+                         const void* data, DWORD size, REGSAM view) {
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(v.root, v.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | v.view, nullptr,
-                        &handle, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS)
       return;
-    RegSetValueExW(handle, v.name.c_str(), 0, v.type, v.data.data(), DWORD(v.data.size()));
+    RegSetValueExW(handle, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(handle);
+  }
+  static void RestoreValue(const SavedValue& v) {
+    if (v.existed)
+      WriteValue(v.root, v.key, v.name, v.type, v.data.data(), DWORD(v.data.size()), v.view);
+    else
+      DeleteValue(v.root, v.key, v.name, v.view);
   }
   static void DeleteTree(const NewKey& k) {
     size_t cut = k.key.rfind(L'\\');
