@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MessagePump.h"
+#include "TestPaths.h"
 
 namespace cltest {
 
@@ -19,11 +20,6 @@ inline int RecordBoxText(void* context, LPCWSTR text, UINT, UINT) {
 using qztest::PumpUntil;
 
 // The test DLL that links the library, beside the test program.
-inline std::wstring TestDllPath() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe);
-  return path.substr(0, path.rfind(L'\\') + 1) + L"cl_test_appdll.dll";
-}
+inline std::wstring TestDllPath() { return qztest::ExeFolder() + L"cl_test_appdll.dll"; }
 
 }  // namespace cltest

@@ -1,4 +1,4 @@
-// Temporary folders and whole-file reads for the stream tests.
+// Temporary folders and whole-file reads and writes for tests.
 //
 // Classes in this file:
 //   TempFolder  a fresh folder under %TEMP%, removed with everything in it
