@@ -267,6 +267,13 @@ int main() {
   std::printf("  NPP_New -> server Load  %8.3f\n", Ms(best.toLoad));
   std::printf("  bare activation + Load  %8.3f\n", Ms(bare));
   std::printf("  plug-in's share         %8.3f\n", Ms(best.toLoad - bare));
+  // The share's two parts beside each other: the calls before the file is
+  // handed over vary little; the rest is the container's calls to the
+  // server before its Load, less what the bare activation also does, and
+  // carries the noise of the server's start.
+  const double before = best.newCall + best.setWindow + best.newStream + best.firstWrite +
+                        best.laterWrites * (kBlocks - 1);
+  std::printf("    of it, NPP_New to the last NPP_Write %8.3f\n", Ms(before));
   OleUninitialize();
   return 0;
 }
