@@ -17,6 +17,7 @@
 
 #include "bench_timer.h"
 #include "pugixml.hpp"
+#include "qz_smallblock.h"
 #include "qz_xml.h"
 
 namespace {
@@ -126,7 +127,7 @@ bool g_failed = false;
 void Run(const char* label, size_t target, int rounds) {
   const std::string doc = Generate(target);
   Arena arena;
-  Best oursParse, arenaParse, pugiParse, floor, oursWrite, pugiWrite;
+  Best oursParse, arenaParse, coreArenaParse, pugiParse, floor, oursWrite, pugiWrite;
   size_t oursOut = 0, pugiOut = 0, floorCount = 0;
   for (int round = 0; round < rounds; ++round) {
     double start = bench::Seconds();
@@ -160,6 +161,20 @@ void Run(const char* label, size_t target, int rounds) {
     }
 
     {
+      // The core library's arena over the global manager, in chunks of 64 MB.
+      QZ_ArenaAllocator coreArena(nullptr, size_t(64) << 20);
+      start = bench::Seconds();
+      CXML_Node* tree = CXML_Node::ParseBuffer(doc.data(), int64_t(doc.size()), false, nullptr,
+                                               &coreArena);
+      coreArenaParse.Keep(bench::Seconds() - start);
+      if (!tree) {
+        std::printf("FAILED: our parse of the %s document into QZ_ArenaAllocator\n", label);
+        g_failed = true;
+        return;
+      }
+    }
+
+    {
       pugi::xml_document pdoc;
       start = bench::Seconds();
       const pugi::xml_parse_result result = pdoc.load_buffer(doc.data(), doc.size());
@@ -189,6 +204,9 @@ void Run(const char* label, size_t target, int rounds) {
               oursParse.MBps(doc.size()) / pugiParse.MBps(doc.size()));
   std::printf("  parse with a bump allocator (no heap): ours %8.1f MB/s   ours/pugixml %.2f\n",
               arenaParse.MBps(doc.size()), arenaParse.MBps(doc.size()) / pugiParse.MBps(doc.size()));
+  std::printf("  parse into QZ_ArenaAllocator (64 MB chunks): ours %8.1f MB/s   ours/pugixml %.2f\n",
+              coreArenaParse.MBps(doc.size()),
+              coreArenaParse.MBps(doc.size()) / pugiParse.MBps(doc.size()));
   std::printf("  write:  ours %8.1f MB/s   pugixml %8.1f MB/s   ours/pugixml %.2f"
               "   (output %.1f MB / %.1f MB)\n",
               oursWrite.MBps(oursOut), pugiWrite.MBps(pugiOut),
