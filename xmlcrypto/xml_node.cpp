@@ -48,12 +48,7 @@ BlockStore* StoreOf(QZ_Allocator* a) { return static_cast<BlockStore*>(a); }
 
 void* StoreAlloc(QZ_Allocator* a, size_t size) {
   BlockStore* store = StoreOf(a);
-  const size_t n = BlockStore::Round(size);
-  if (size > 0 && n <= size_t(store->end - store->next)) {
-    void* block = store->next;
-    store->next += n;
-    return block;
-  }
+  if (void* block = store->Take(size)) return block;
   return QZ_AllocatorAlloc(store->tree, size);
 }
 

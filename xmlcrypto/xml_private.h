@@ -34,6 +34,15 @@ void Delete(T* object, QZ_Allocator* allocator) {
 struct BlockStore : QZ_Allocator {
   explicit BlockStore(QZ_Allocator* treeAllocator, char* roomEnd);
   static constexpr size_t Round(size_t n) { return (n + 7) & ~size_t(7); }
+  // size bytes of the room, exactly as its Alloc takes them; null when the
+  // room is used up.
+  void* Take(size_t size) {
+    const size_t n = Round(size);
+    if (size == 0 || n > size_t(end - next)) return nullptr;
+    void* block = next;
+    next += n;
+    return block;
+  }
   bool InRoom(const void* p) const {
     return static_cast<const char*>(p) > reinterpret_cast<const char*>(this) &&
            static_cast<const char*>(p) < end;

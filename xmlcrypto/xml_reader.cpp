@@ -279,6 +279,7 @@ class CXML_Reader {
   // of input. With capture, every byte passed (term included) is appended.
   // True when term was found.
   bool SkipTo(const char* term, CQZ_ByteTextBuilder* capture) {
+    if (term[1] == 0 && !capture) return SkipPast(uint8_t(term[0]));
     const int length = static_cast<int>(std::strlen(term));
     int matched = 0;
     while (Avail()) {
@@ -301,6 +302,20 @@ class CXML_Reader {
       if (capture && !capture->AppendBytes(p, int(i))) m_failed = true;
       m_index += i;
       if (done) return true;
+    }
+    return false;
+  }
+
+  // Past the next byte b, or to the end of input; true when b was found.
+  bool SkipPast(uint8_t b) {
+    while (Avail()) {
+      const uint8_t* p = m_block + m_index;
+      const void* hit = std::memchr(p, b, size_t(m_blockSize - m_index));
+      if (hit) {
+        m_index += static_cast<const uint8_t*>(hit) - p + 1;
+        return true;
+      }
+      m_index = m_blockSize;
     }
     return false;
   }
@@ -575,9 +590,11 @@ class CXML_Reader {
     }
     BlockStore* store = new (block + nodeSize) BlockStore(m_allocator, block + total);
     CXML_Node* node = new (block) CXML_Node(m_allocator, store);
-    bool ok = node->SetTag(NameSpan(f.namesAt, f.prefixLength),
-                           NameSpan(f.namesAt + f.prefixLength, f.tagLength));
-    if (ok && attrs > 0) ok = StoreAttributes(node, f, attrs);
+    // The texts are written straight into the room; the arrays take theirs
+    // through the store.
+    bool ok = PutBytes(store, node->m_prefix, NameSpan(f.namesAt, f.prefixLength)) &&
+              PutBytes(store, node->m_tag, NameSpan(f.namesAt + f.prefixLength, f.tagLength)) &&
+              (attrs == 0 || StoreAttributes(node, store, f, attrs));
     if (ok && kids > 0 && !node->m_children.SetSize(2 * kids)) ok = false;
     if (!ok) {
       xml::Delete(node, m_allocator);
@@ -595,12 +612,14 @@ class CXML_Reader {
         kid.element->m_parent = node;
         continue;
       }
-      CXML_TextNode* run = node->MakeText(UnitSpan(kid.unitsAt, int32_t(kid.lengthAndFlag >> 1)),
-                                          (kid.lengthAndFlag & 1) != 0);
-      if (!run) {
+      void* room = store->Take(sizeof(CXML_TextNode));
+      CXML_TextNode* run = room ? new (room) CXML_TextNode() : nullptr;
+      if (!run ||
+          !PutUnits(store, run->text, UnitSpan(kid.unitsAt, int32_t(kid.lengthAndFlag >> 1)))) {
         m_failed = true;  // the slot stays empty; the whole tree goes below
         continue;
       }
+      run->cdata = (kid.lengthAndFlag & 1) != 0;
       units[0] = reinterpret_cast<void*>(intptr_t(XML_CHILD_TEXT));
       units[1] = run;
     }
@@ -612,19 +631,41 @@ class CXML_Reader {
     return node;
   }
 
-  bool StoreAttributes(CXML_Node* node, const Frame& f, int32_t attrs) {
-    QZ_Allocator* store = node->Storage();
-    CQZ_UnitArray* list = xml::New<CQZ_UnitArray>(store, int32_t(sizeof(CXML_AttrItem)), store);
-    if (!list) return false;
+  // A copy of a span in the store's room, which Build sized for it; false
+  // when the room is used up.
+  static bool PutBytes(xml::BlockStore* store, CQZ_AllocByteText& text, CQZ_ByteSpan span) {
+    if (span.length <= 0) return true;
+    char* at = static_cast<char*>(store->Take(size_t(span.length) + 1));
+    if (!at) return false;
+    std::memcpy(at, span.data, size_t(span.length));
+    at[span.length] = 0;
+    text.data = at;
+    text.length = span.length;
+    return true;
+  }
+  static bool PutUnits(xml::BlockStore* store, CQZ_AllocWideText& text, CQZ_WideSpan span) {
+    if (span.length <= 0) return true;
+    wchar_t* at = static_cast<wchar_t*>(store->Take((size_t(span.length) + 1) * 2));
+    if (!at) return false;
+    std::memcpy(at, span.data, size_t(span.length) * 2);
+    at[span.length] = 0;
+    text.data = at;
+    text.length = span.length;
+    return true;
+  }
+
+  bool StoreAttributes(CXML_Node* node, xml::BlockStore* store, const Frame& f, int32_t attrs) {
+    void* room = store->Take(sizeof(CQZ_UnitArray));
+    if (!room) return false;
+    CQZ_UnitArray* list = new (room) CQZ_UnitArray(int32_t(sizeof(CXML_AttrItem)), store);
     node->m_attributes = list;
     if (!list->SetSize(attrs)) return false;
     CXML_AttrItem* items = static_cast<CXML_AttrItem*>(list->GetData());
     for (int32_t i = 0; i < attrs; ++i) {
       const PendingAttr& p = m_attrs[f.attrsAt + i];
-      CXML_AttrItem& item = items[i];
-      if ((p.prefixLength && !item.prefix.Copy(NameSpan(p.prefixAt, p.prefixLength), store)) ||
-          (p.nameLength && !item.name.Copy(NameSpan(p.nameAt, p.nameLength), store)) ||
-          (p.valueLength && !item.value.Copy(UnitSpan(p.valueAt, p.valueLength), store)))
+      if (!PutBytes(store, items[i].prefix, NameSpan(p.prefixAt, p.prefixLength)) ||
+          !PutBytes(store, items[i].name, NameSpan(p.nameAt, p.nameLength)) ||
+          !PutUnits(store, items[i].value, UnitSpan(p.valueAt, p.valueLength)))
         return false;
     }
     return true;
