@@ -22,7 +22,10 @@
 //   A child given to an append or insert must use its new parent's allocator.
 //   A root made with an allocator is released by its destructor and that
 //   allocator's Free (XML_DeleteNode does both); one made without it by
-//   delete.
+//   delete. The reader makes each element in one block that also holds its
+//   names, attributes, children array and text runs; each of those parts is
+//   still replaced or removed on its own (what it held goes with the block).
+//   The reader's own working buffers come from the global manager.
 // - Nothing throws and nothing locks; one thread uses a tree at a time.
 //   Queries answer a miss with null, false, 0, -1 or an empty text.
 // - Destruction, Clone and the writer walk the tree without recursion, so

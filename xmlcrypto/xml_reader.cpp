@@ -34,14 +34,16 @@ constexpr uint8_t ClassOf(int b) {
   return c;
 }
 
-struct ClassTable {
+// A 256-entry table of Of(byte), made at compile time.
+template <uint8_t (*Of)(int)>
+struct ByteTable {
   uint8_t bytes[256];
-  constexpr ClassTable() : bytes() {
-    for (int b = 0; b < 256; ++b) bytes[b] = ClassOf(b);
+  constexpr ByteTable() : bytes() {
+    for (int b = 0; b < 256; ++b) bytes[b] = Of(b);
   }
 };
 
-constexpr ClassTable kClasses;
+constexpr ByteTable<ClassOf> kClasses;
 
 // The value of a byte of hexadecimal kind.
 int HexValue(uint8_t b) {
@@ -76,14 +78,7 @@ constexpr uint8_t StopsOf(int b) {
   return c;
 }
 
-struct StopTable {
-  uint8_t bytes[256];
-  constexpr StopTable() : bytes() {
-    for (int b = 0; b < 256; ++b) bytes[b] = StopsOf(b);
-  }
-};
-
-constexpr StopTable kStopTable;
+constexpr ByteTable<StopsOf> kStopTable;
 const uint8_t* const kStops = kStopTable.bytes;
 
 }  // namespace
