@@ -5,7 +5,10 @@
 // with format_raw into memory) and against a memchr scan for "<" over the
 // same buffer as the floor, alternately in one run. Prints MB/s (10^6 bytes
 // of the document per second) and the ratios ours / pugixml; the best of the
-// rounds counts. Parse times exclude freeing the tree. This is a benchmark,
+// rounds counts. Two more parse rows show our reader without the heap's
+// cost: into a bump allocator whose chunks stay mapped from round to round,
+// and into the core library's QZ_ArenaAllocator (fresh chunks every round).
+// Parse times exclude freeing the tree. This is a benchmark,
 // not a test: numbers under Wine are indicative only.
 //
 // Usage: bench_xml [rounds]
