@@ -255,6 +255,8 @@ class CXML_Reader {
   }
 
   void SkipWhitespace(bool capture) {
+    // Most calls find no white space at all.
+    if (m_index < m_blockSize && !XML_IsSpace(m_block[m_index])) return;
     const bool gather = capture && m_rawCapture;
     while (Avail()) {
       const uint8_t* p = m_block + m_index;
@@ -268,6 +270,20 @@ class CXML_Reader {
       m_index += i;
       if (i < left) return;
     }
+  }
+
+  // n bytes from p at the end of a builder; false, and the parse failed, when
+  // memory ran out.
+  bool Put(CQZ_ByteBuffer& builder, const void* p, int64_t n) {
+    if (n <= 0) return true;
+    if (builder.capacity - builder.size < n &&
+        (n > INT32_MAX - builder.size || !builder.Reserve(int(n)))) {
+      m_failed = true;
+      return false;
+    }
+    std::memcpy(builder.data + builder.size, p, size_t(n));
+    builder.size += int(n);
+    return true;
   }
 
   // Past the first occurrence of term (2 or 3 bytes, or ">"), or to the end
@@ -518,8 +534,7 @@ class CXML_Reader {
   }
 
   bool PushUnits(CQZ_WideSpan text) {
-    if (!m_values.output.AppendBytes(text.data, 2 * text.length)) m_failed = true;
-    return !m_failed;
+    return Put(m_values.output, text.data, 2 * int64_t(text.length)) && !m_failed;
   }
 
   void AppendText(CQZ_WideSpan text, bool cdata) {
@@ -681,7 +696,7 @@ class CXML_Reader {
 
   // The decoded text after the gathered line breaks.
   void Join() {
-    if (!m_captured.AppendBytes(m_decoder.output.data, m_decoder.output.size)) m_failed = true;
+    Put(m_captured, m_decoder.output.data, m_decoder.output.size);
   }
 
   // The gathered line breaks and the decoded text as one run, untrimmed.
@@ -752,9 +767,8 @@ class CXML_Reader {
     prefixLength = m_prefixSpan.length;
     nameAt = prefixAt + prefixLength;
     nameLength = m_nameSpan.length;
-    if (!m_names.AppendBytes(m_prefixSpan.data, m_prefixSpan.length) ||
-        !m_names.AppendBytes(m_nameSpan.data, m_nameSpan.length))
-      m_failed = true;
+    Put(m_names, m_prefixSpan.data, m_prefixSpan.length);
+    Put(m_names, m_nameSpan.data, m_nameSpan.length);
     return !m_failed;
   }
 
