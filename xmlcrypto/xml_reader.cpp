@@ -257,15 +257,22 @@ class CXML_Reader {
   void SkipWhitespace(bool capture) {
     // Most calls find no white space at all.
     if (m_index < m_blockSize && !XML_IsSpace(m_block[m_index])) return;
-    const bool gather = capture && m_rawCapture;
+    SkipWhitespaceRun(capture && m_rawCapture);
+  }
+
+  void SkipWhitespaceRun(bool gather) {
     while (Avail()) {
       const uint8_t* p = m_block + m_index;
       const int64_t left = m_blockSize - m_index;
       int64_t i = 0;
-      for (; i < left && XML_IsSpace(p[i]); ++i) {
-        const uint8_t b = p[i];
-        if (gather && (b == 0x09 || b == 0x0A || b == 0x0D) && !m_captured.AppendChar(wchar_t(b)))
-          m_failed = true;
+      if (!gather) {
+        while (i < left && XML_IsSpace(p[i])) ++i;
+      } else {
+        for (; i < left && XML_IsSpace(p[i]); ++i) {
+          const uint8_t b = p[i];
+          if ((b == 0x09 || b == 0x0A || b == 0x0D) && !m_captured.AppendChar(wchar_t(b)))
+            m_failed = true;
+        }
       }
       m_index += i;
       if (i < left) return;
@@ -555,11 +562,10 @@ class CXML_Reader {
     return CQZ_WideSpan{reinterpret_cast<const wchar_t*>(m_values.output.data) + at, length};
   }
 
-  static size_t ByteTextSize(int32_t length) {
-    return length > 0 ? xml::BlockStore::Round(size_t(length) + 1) : 0;
-  }
+  // Texts are packed after the records and arrays: units, then bytes.
+  static size_t ByteTextSize(int32_t length) { return length > 0 ? size_t(length) + 1 : 0; }
   static size_t WideTextSize(int32_t length) {
-    return length > 0 ? xml::BlockStore::Round((size_t(length) + 1) * 2) : 0;
+    return length > 0 ? (size_t(length) + 1) * 2 : 0;
   }
 
   // The frame's element in one block of the exact size of everything it
@@ -574,37 +580,41 @@ class CXML_Reader {
     const int32_t attrs = m_attrCount - f.attrsAt;
     const int32_t kids = m_kidCount - f.kidsAt;
     const size_t nodeSize = BlockStore::Round(sizeof(CXML_Node));
-    size_t total = nodeSize + BlockStore::Round(sizeof(BlockStore)) +
-                   ByteTextSize(f.prefixLength) + ByteTextSize(f.tagLength);
+    size_t records = nodeSize + BlockStore::Round(sizeof(BlockStore));
+    size_t units = 0;
+    size_t bytes = ByteTextSize(f.prefixLength) + ByteTextSize(f.tagLength);
     if (attrs > 0) {
-      total += BlockStore::Round(sizeof(CQZ_UnitArray)) +
-               BlockStore::Round(size_t(attrs) * sizeof(CXML_AttrItem));
+      records += BlockStore::Round(sizeof(CQZ_UnitArray)) +
+                 BlockStore::Round(size_t(attrs) * sizeof(CXML_AttrItem));
       for (int32_t i = f.attrsAt; i < m_attrCount; ++i) {
         const PendingAttr& a = m_attrs[i];
-        total += ByteTextSize(a.prefixLength) + ByteTextSize(a.nameLength) +
-                 WideTextSize(a.valueLength);
+        bytes += ByteTextSize(a.prefixLength) + ByteTextSize(a.nameLength);
+        units += WideTextSize(a.valueLength);
       }
     }
     if (kids > 0) {
-      total += BlockStore::Round(size_t(kids) * 2 * sizeof(void*));
+      records += BlockStore::Round(size_t(kids) * 2 * sizeof(void*));
       for (int32_t i = f.kidsAt; i < m_kidCount; ++i)
-        if (!m_kids[i].element)
-          total += BlockStore::Round(sizeof(CXML_TextNode)) +
-                   WideTextSize(int32_t(m_kids[i].lengthAndFlag >> 1));
+        if (!m_kids[i].element) {
+          records += BlockStore::Round(sizeof(CXML_TextNode));
+          units += WideTextSize(int32_t(m_kids[i].lengthAndFlag >> 1));
+        }
     }
+    const size_t total = records + units + bytes;
     char* block = static_cast<char*>(QZ_AllocatorAlloc(m_allocator, total));
     if (!block) {
       m_failed = true;
       Discard(f);
       return nullptr;
     }
-    BlockStore* store = new (block + nodeSize) BlockStore(m_allocator, block + total);
+    // The records and arrays take their room through the store; the texts
+    // are written straight after them.
+    BlockStore* store = new (block + nodeSize) BlockStore(m_allocator, block + records);
     CXML_Node* node = new (block) CXML_Node(m_allocator, store);
-    // The texts are written straight into the room; the arrays take theirs
-    // through the store.
-    bool ok = PutBytes(store, node->m_prefix, NameSpan(f.namesAt, f.prefixLength)) &&
-              PutBytes(store, node->m_tag, NameSpan(f.namesAt + f.prefixLength, f.tagLength)) &&
-              (attrs == 0 || StoreAttributes(node, store, f, attrs));
+    TextRoom room{block + records, block + records + units};
+    PutBytes(room, node->m_prefix, NameSpan(f.namesAt, f.prefixLength));
+    PutBytes(room, node->m_tag, NameSpan(f.namesAt + f.prefixLength, f.tagLength));
+    bool ok = attrs == 0 || StoreAttributes(node, store, room, f, attrs);
     if (ok && kids > 0 && !node->m_children.SetSize(2 * kids)) ok = false;
     if (!ok) {
       xml::Delete(node, m_allocator);
@@ -613,26 +623,29 @@ class CXML_Reader {
       return nullptr;
     }
     // From here on the node owns every waiting element.
-    void** units = node->m_children.GetElements();
-    for (int32_t i = f.kidsAt; i < m_kidCount; ++i, units += 2) {
+    void** pair = node->m_children.GetElements();
+    for (int32_t i = f.kidsAt; i < m_kidCount; ++i, pair += 2) {
       const PendingKid& kid = m_kids[i];
       if (kid.element) {
-        units[0] = reinterpret_cast<void*>(intptr_t(XML_CHILD_ELEMENT));
-        units[1] = kid.element;
+        pair[0] = reinterpret_cast<void*>(intptr_t(XML_CHILD_ELEMENT));
+        pair[1] = kid.element;
         kid.element->m_parent = node;
         continue;
       }
-      void* room = store->Take(sizeof(CXML_TextNode));
-      CXML_TextNode* run = room ? new (room) CXML_TextNode() : nullptr;
-      if (!run ||
-          !PutUnits(store, run->text, UnitSpan(kid.unitsAt, int32_t(kid.lengthAndFlag >> 1)))) {
+      void* record = store->Take(sizeof(CXML_TextNode));
+      CXML_TextNode* run = record ? new (record) CXML_TextNode() : nullptr;
+      if (!run) {
         m_failed = true;  // the slot stays empty; the whole tree goes below
         continue;
       }
+      PutUnits(room, run->text, UnitSpan(kid.unitsAt, int32_t(kid.lengthAndFlag >> 1)));
       run->cdata = (kid.lengthAndFlag & 1) != 0;
-      units[0] = reinterpret_cast<void*>(intptr_t(XML_CHILD_TEXT));
-      units[1] = run;
+      pair[0] = reinterpret_cast<void*>(intptr_t(XML_CHILD_TEXT));
+      pair[1] = run;
     }
+    // The whole block is in use: from now on the store passes every request on.
+    store->end = block + total;
+    store->next = store->end;
     Close(f);
     if (m_failed) {
       xml::Delete(node, m_allocator);
@@ -641,42 +654,44 @@ class CXML_Reader {
     return node;
   }
 
-  // A copy of a span in the store's room, which Build sized for it; false
-  // when the room is used up.
-  static bool PutBytes(xml::BlockStore* store, CQZ_AllocByteText& text, CQZ_ByteSpan span) {
-    if (span.length <= 0) return true;
-    char* at = static_cast<char*>(store->Take(size_t(span.length) + 1));
-    if (!at) return false;
+  // Where Build writes the texts, each part in the room it was sized for.
+  struct TextRoom {
+    char* units;
+    char* bytes;
+  };
+
+  static void PutBytes(TextRoom& room, CQZ_AllocByteText& text, CQZ_ByteSpan span) {
+    if (span.length <= 0) return;
+    char* at = room.bytes;
+    room.bytes += span.length + 1;
     std::memcpy(at, span.data, size_t(span.length));
     at[span.length] = 0;
     text.data = at;
     text.length = span.length;
-    return true;
   }
-  static bool PutUnits(xml::BlockStore* store, CQZ_AllocWideText& text, CQZ_WideSpan span) {
-    if (span.length <= 0) return true;
-    wchar_t* at = static_cast<wchar_t*>(store->Take((size_t(span.length) + 1) * 2));
-    if (!at) return false;
+  static void PutUnits(TextRoom& room, CQZ_AllocWideText& text, CQZ_WideSpan span) {
+    if (span.length <= 0) return;
+    wchar_t* at = reinterpret_cast<wchar_t*>(room.units);
+    room.units += (size_t(span.length) + 1) * 2;
     std::memcpy(at, span.data, size_t(span.length) * 2);
     at[span.length] = 0;
     text.data = at;
     text.length = span.length;
-    return true;
   }
 
-  bool StoreAttributes(CXML_Node* node, xml::BlockStore* store, const Frame& f, int32_t attrs) {
-    void* room = store->Take(sizeof(CQZ_UnitArray));
-    if (!room) return false;
-    CQZ_UnitArray* list = new (room) CQZ_UnitArray(int32_t(sizeof(CXML_AttrItem)), store);
+  bool StoreAttributes(CXML_Node* node, xml::BlockStore* store, TextRoom& room, const Frame& f,
+                       int32_t attrs) {
+    void* record = store->Take(sizeof(CQZ_UnitArray));
+    if (!record) return false;
+    CQZ_UnitArray* list = new (record) CQZ_UnitArray(int32_t(sizeof(CXML_AttrItem)), store);
     node->m_attributes = list;
     if (!list->SetSize(attrs)) return false;
     CXML_AttrItem* items = static_cast<CXML_AttrItem*>(list->GetData());
     for (int32_t i = 0; i < attrs; ++i) {
       const PendingAttr& p = m_attrs[f.attrsAt + i];
-      if (!PutBytes(store, items[i].prefix, NameSpan(p.prefixAt, p.prefixLength)) ||
-          !PutBytes(store, items[i].name, NameSpan(p.nameAt, p.nameLength)) ||
-          !PutUnits(store, items[i].value, UnitSpan(p.valueAt, p.valueLength)))
-        return false;
+      PutBytes(room, items[i].prefix, NameSpan(p.prefixAt, p.prefixLength));
+      PutBytes(room, items[i].name, NameSpan(p.nameAt, p.nameLength));
+      PutUnits(room, items[i].value, UnitSpan(p.valueAt, p.valueLength));
     }
     return true;
   }
