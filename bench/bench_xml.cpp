@@ -5,7 +5,11 @@
 // with format_raw into memory) and against a memchr scan for "<" over the
 // same buffer as the floor, alternately in one run. Prints MB/s (10^6 bytes
 // of the document per second) and the ratios ours / pugixml; the best of the
-// rounds counts. Parse times exclude freeing the tree. This is a benchmark,
+// rounds counts. Two more parse rows show our reader without the heap's
+// cost: into a bump allocator whose chunks stay mapped from round to round,
+// and into the core library's QZ_ArenaAllocator (fresh chunks every round);
+// a fourth into the core library's small-block manager.
+// Parse times exclude freeing the tree. This is a benchmark,
 // not a test: numbers under Wine are indicative only.
 //
 // Usage: bench_xml [rounds]
@@ -17,6 +21,7 @@
 
 #include "bench_timer.h"
 #include "pugixml.hpp"
+#include "qz_smallblock.h"
 #include "qz_xml.h"
 
 namespace {
@@ -126,7 +131,8 @@ bool g_failed = false;
 void Run(const char* label, size_t target, int rounds) {
   const std::string doc = Generate(target);
   Arena arena;
-  Best oursParse, arenaParse, pugiParse, floor, oursWrite, pugiWrite;
+  Best oursParse, arenaParse, coreArenaParse, smallParse, pugiParse, floor, oursWrite, pugiWrite;
+  QZ_MemoryMgr* small = QZ_CreateSmallBlockMemoryMgr();
   size_t oursOut = 0, pugiOut = 0, floorCount = 0;
   for (int round = 0; round < rounds; ++round) {
     double start = bench::Seconds();
@@ -160,6 +166,34 @@ void Run(const char* label, size_t target, int rounds) {
     }
 
     {
+      // The core library's arena over the global manager, in chunks of 64 MB.
+      QZ_ArenaAllocator coreArena(nullptr, size_t(64) << 20);
+      start = bench::Seconds();
+      CXML_Node* tree = CXML_Node::ParseBuffer(doc.data(), int64_t(doc.size()), false, nullptr,
+                                               &coreArena);
+      coreArenaParse.Keep(bench::Seconds() - start);
+      if (!tree) {
+        std::printf("FAILED: our parse of the %s document into QZ_ArenaAllocator\n", label);
+        g_failed = true;
+        return;
+      }
+    }
+
+    if (small) {
+      // The core library's small-block manager, kept from round to round.
+      start = bench::Seconds();
+      CXML_Node* tree = CXML_Node::ParseBuffer(doc.data(), int64_t(doc.size()), false, nullptr,
+                                               &small->allocator);
+      smallParse.Keep(bench::Seconds() - start);
+      if (!tree) {
+        std::printf("FAILED: our parse of the %s document into the small-block manager\n", label);
+        g_failed = true;
+        return;
+      }
+      XML_DeleteNode(tree);
+    }
+
+    {
       pugi::xml_document pdoc;
       start = bench::Seconds();
       const pugi::xml_parse_result result = pdoc.load_buffer(doc.data(), doc.size());
@@ -189,6 +223,13 @@ void Run(const char* label, size_t target, int rounds) {
               oursParse.MBps(doc.size()) / pugiParse.MBps(doc.size()));
   std::printf("  parse with a bump allocator (no heap): ours %8.1f MB/s   ours/pugixml %.2f\n",
               arenaParse.MBps(doc.size()), arenaParse.MBps(doc.size()) / pugiParse.MBps(doc.size()));
+  std::printf("  parse into QZ_ArenaAllocator (64 MB chunks): ours %8.1f MB/s   ours/pugixml %.2f\n",
+              coreArenaParse.MBps(doc.size()),
+              coreArenaParse.MBps(doc.size()) / pugiParse.MBps(doc.size()));
+  if (small)
+    std::printf("  parse into the small-block manager: ours %8.1f MB/s   ours/pugixml %.2f\n",
+                smallParse.MBps(doc.size()),
+                smallParse.MBps(doc.size()) / pugiParse.MBps(doc.size()));
   std::printf("  write:  ours %8.1f MB/s   pugixml %8.1f MB/s   ours/pugixml %.2f"
               "   (output %.1f MB / %.1f MB)\n",
               oursWrite.MBps(oursOut), pugiWrite.MBps(pugiOut),
@@ -196,6 +237,7 @@ void Run(const char* label, size_t target, int rounds) {
               double(pugiOut) / 1e6);
   std::printf("  ours: write / parse speed %.2f\n",
               oursWrite.MBps(oursOut) / oursParse.MBps(doc.size()));
+  if (small) QZ_DestroyMemoryMgr(small);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@
 //   A child given to an append or insert must use its new parent's allocator.
 //   A root made with an allocator is released by its destructor and that
 //   allocator's Free (XML_DeleteNode does both); one made without it by
-//   delete.
+//   delete. The reader makes each element in one block that also holds its
+//   names, attributes, children array and text runs; each of those parts is
+//   still replaced or removed on its own (what it held goes with the block).
+//   The reader's own working buffers come from the global manager.
 // - Nothing throws and nothing locks; one thread uses a tree at a time.
 //   Queries answer a miss with null, false, 0, -1 or an empty text.
 // - Destruction, Clone and the writer walk the tree without recursion, so
@@ -183,7 +186,7 @@ class CXML_Node : public CQZ_Object {
   // with XML_DeleteNode. Null when the record cannot be had.
   static CXML_Node* Create(CQZ_ByteSpan prefix, CQZ_ByteSpan tag, QZ_Allocator* allocator);
 
-  QZ_Allocator* GetAllocator() const { return m_children.GetAllocator(); }
+  QZ_Allocator* GetAllocator() const { return m_allocator; }
   CXML_Node* GetParent() const { return m_parent; }
 
   // Frees the names and the attributes (the attribute array goes back to
@@ -288,15 +291,24 @@ class CXML_Node : public CQZ_Object {
   friend class CXML_Reader;
   friend class CXML_Writer;
 
+  // A node whose own texts, arrays and text runs come from storage (the
+  // reader's one-block nodes); allocator stays the tree's.
+  CXML_Node(QZ_Allocator* allocator, QZ_Allocator* storage);
+  // What the node's own texts, attribute array, children array and text runs
+  // are made and freed with: the tree's allocator, or for a node the reader
+  // built in one block, the record in that block that serves the block's
+  // room first and passes everything else on to the tree's allocator.
+  QZ_Allocator* Storage() const { return m_children.GetAllocator(); }
   // Appends or inserts one pair; false when the array cannot grow.
   bool PutPair(int index, CXML_ChildType type, void* pointer);
   CXML_TextNode* MakeText(CQZ_WideSpan text, bool cdata) const;
   bool Accepts(const CXML_Node* child) const;
   void* PointerAt(int index) const { return m_children[2 * index + 1]; }
-  // The pairs are taken off this element and destroyed, the subtree walked
-  // without recursion.
-  static void DestroyPair(CXML_ChildType type, void* pointer, QZ_Allocator* allocator);
+  // Destroys one pair taken off this element (a child element's children
+  // must be gone already).
+  void DestroyPair(CXML_ChildType type, void* pointer) const;
 
+  QZ_Allocator* m_allocator;
   CXML_Node* m_parent;
   CQZ_AllocByteText m_prefix;
   CQZ_AllocByteText m_tag;

@@ -42,6 +42,50 @@ void FreeItem(CXML_AttrItem& item, QZ_Allocator* allocator) {
 
 namespace xml {
 
+namespace {
+
+BlockStore* StoreOf(QZ_Allocator* a) { return static_cast<BlockStore*>(a); }
+
+void* StoreAlloc(QZ_Allocator* a, size_t size) {
+  BlockStore* store = StoreOf(a);
+  if (void* block = store->Take(size)) return block;
+  return QZ_AllocatorAlloc(store->tree, size);
+}
+
+void* StoreAllocDebug(QZ_Allocator* a, size_t size, const char*, int) {
+  return StoreAlloc(a, size);
+}
+
+void* StoreRealloc(QZ_Allocator* a, void* p, size_t size) {
+  BlockStore* store = StoreOf(a);
+  if (!p) return StoreAlloc(a, size);
+  if (!store->InRoom(p)) return QZ_AllocatorRealloc(store->tree, p, size);
+  void* moved = QZ_AllocatorAlloc(store->tree, size);
+  if (!moved) return nullptr;
+  // The old block's size is not kept: what lies up to the end of the room
+  // covers it.
+  const size_t room = size_t(store->end - static_cast<char*>(p));
+  std::memcpy(moved, p, size < room ? size : room);
+  return moved;
+}
+
+void* StoreReallocDebug(QZ_Allocator* a, void* p, size_t size, const char*, int) {
+  return StoreRealloc(a, p, size);
+}
+
+void StoreFree(QZ_Allocator* a, void* p) {
+  BlockStore* store = StoreOf(a);
+  if (p && !store->InRoom(p)) QZ_AllocatorFree(store->tree, p);
+}
+
+}  // namespace
+
+BlockStore::BlockStore(QZ_Allocator* treeAllocator, char* roomEnd)
+    : QZ_Allocator{StoreAllocDebug, StoreAlloc, StoreReallocDebug, StoreRealloc, StoreFree},
+      tree(treeAllocator),
+      next(reinterpret_cast<char*>(this) + Round(sizeof(BlockStore))),
+      end(roomEnd) {}
+
 // A new item at the end of the list (made on first use); false, and the
 // list as it was, when memory cannot be had.
 bool AppendItem(CQZ_UnitArray*& list, CQZ_ByteSpan prefix, CQZ_ByteSpan name, CQZ_WideSpan value,
@@ -117,17 +161,19 @@ void XML_DeleteNode(CXML_Node* node) {
 // ---- construction and destruction ----
 
 CXML_Node::CXML_Node(CQZ_ByteSpan prefix, CQZ_ByteSpan tag, QZ_Allocator* allocator)
-    : m_parent(nullptr), m_attributes(nullptr), m_children(allocator) {
+    : CXML_Node(allocator, allocator) {
   SetTag(prefix, tag);
 }
 
 CXML_Node::CXML_Node(CQZ_ByteSpan qname, QZ_Allocator* allocator)
-    : m_parent(nullptr), m_attributes(nullptr), m_children(allocator) {
+    : CXML_Node(allocator, allocator) {
   SetTag(qname);
 }
 
-CXML_Node::CXML_Node(QZ_Allocator* allocator)
-    : m_parent(nullptr), m_attributes(nullptr), m_children(allocator) {}
+CXML_Node::CXML_Node(QZ_Allocator* allocator) : CXML_Node(allocator, allocator) {}
+
+CXML_Node::CXML_Node(QZ_Allocator* allocator, QZ_Allocator* storage)
+    : m_allocator(allocator), m_parent(nullptr), m_attributes(nullptr), m_children(storage) {}
 
 CXML_Node::~CXML_Node() { Clear(); }
 
@@ -141,7 +187,7 @@ CXML_Node* CXML_Node::Create(CQZ_ByteSpan prefix, CQZ_ByteSpan tag, QZ_Allocator
 }
 
 void CXML_Node::Clear() {
-  QZ_Allocator* allocator = GetAllocator();
+  QZ_Allocator* allocator = Storage();
   m_prefix.Free(allocator);
   m_tag.Free(allocator);
   if (m_attributes) {
@@ -152,15 +198,15 @@ void CXML_Node::Clear() {
   RemoveChildren();
 }
 
-void CXML_Node::DestroyPair(CXML_ChildType type, void* pointer, QZ_Allocator* allocator) {
+void CXML_Node::DestroyPair(CXML_ChildType type, void* pointer) const {
   if (type == XML_CHILD_TEXT) {
     CXML_TextNode* text = static_cast<CXML_TextNode*>(pointer);
-    text->text.Free(allocator);
-    xml::Delete(text, allocator);
+    text->text.Free(Storage());
+    xml::Delete(text, Storage());
   } else if (type == XML_CHILD_ELEMENT) {
     CXML_Node* child = static_cast<CXML_Node*>(pointer);
     child->RemoveChildren();
-    xml::Delete(child, allocator);
+    xml::Delete(child, m_allocator);
   }
 }
 
@@ -182,7 +228,7 @@ void CXML_Node::RemoveChildren() {
         child->m_parent = current;
         current = child;
       } else {
-        DestroyPair(type, pointer, allocator);
+        current->DestroyPair(type, pointer);
       }
       continue;
     }
@@ -452,7 +498,7 @@ bool CXML_Node::GetAttrFloat(CQZ_ByteSpan qname, float& out) const {
 // ---- edits ----
 
 bool CXML_Node::SetTag(CQZ_ByteSpan prefix, CQZ_ByteSpan tag) {
-  QZ_Allocator* allocator = GetAllocator();
+  QZ_Allocator* allocator = Storage();
   return CopyText(m_prefix, prefix, allocator) & CopyText(m_tag, tag, allocator);
 }
 
@@ -465,7 +511,7 @@ bool CXML_Node::SetTag(CQZ_ByteSpan qname) {
 bool CXML_Node::SetAttr(CQZ_ByteSpan qname, CQZ_WideSpan value) {
   CQZ_ByteSpan prefix, name;
   XML_SplitQualifiedName(qname, prefix, name);
-  return XML_AttrListSet(m_attributes, prefix, name, value, GetAllocator());
+  return XML_AttrListSet(m_attributes, prefix, name, value, Storage());
 }
 
 namespace {
@@ -500,7 +546,7 @@ bool CXML_Node::SetAttr(CQZ_ByteSpan qname, float value) {
 void CXML_Node::RemoveAttr(CQZ_ByteSpan qname) {
   CQZ_ByteSpan prefix, name;
   XML_SplitQualifiedName(qname, prefix, name);
-  XML_AttrListRemove(m_attributes, prefix, name, GetAllocator());
+  XML_AttrListRemove(m_attributes, prefix, name, Storage());
 }
 
 bool CXML_Node::PutPair(int index, CXML_ChildType type, void* pointer) {
@@ -520,7 +566,7 @@ bool CXML_Node::PutPair(int index, CXML_ChildType type, void* pointer) {
 }
 
 CXML_TextNode* CXML_Node::MakeText(CQZ_WideSpan text, bool cdata) const {
-  QZ_Allocator* allocator = GetAllocator();
+  QZ_Allocator* allocator = Storage();
   CXML_TextNode* node = xml::New<CXML_TextNode>(allocator);
   if (!node) return nullptr;
   node->cdata = cdata;
@@ -559,7 +605,7 @@ bool CXML_Node::InsertChildContent(int index, CQZ_WideSpan text, bool cdata) {
   CXML_TextNode* node = MakeText(text, cdata);
   if (!node) return false;
   if (PutPair(index, XML_CHILD_TEXT, node)) return true;
-  DestroyPair(XML_CHILD_TEXT, node, GetAllocator());
+  DestroyPair(XML_CHILD_TEXT, node);
   return false;
 }
 
@@ -568,9 +614,9 @@ void CXML_Node::RemoveChild(int index) {
   const CXML_ChildType type = GetChildType(index);
   void* pointer = PointerAt(index);
   m_children.RemoveAt(2 * index, 2);
-  DestroyPair(type, pointer, GetAllocator());
+  DestroyPair(type, pointer);
 }
 
 bool CXML_Node::AppendAttr(CQZ_ByteSpan prefix, CQZ_ByteSpan name, CQZ_WideSpan value) {
-  return xml::AppendItem(m_attributes, prefix, name, value, GetAllocator());
+  return xml::AppendItem(m_attributes, prefix, name, value, Storage());
 }

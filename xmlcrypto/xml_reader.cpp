@@ -34,14 +34,16 @@ constexpr uint8_t ClassOf(int b) {
   return c;
 }
 
-struct ClassTable {
+// A 256-entry table of Of(byte), made at compile time.
+template <uint8_t (*Of)(int)>
+struct ByteTable {
   uint8_t bytes[256];
-  constexpr ClassTable() : bytes() {
-    for (int b = 0; b < 256; ++b) bytes[b] = ClassOf(b);
+  constexpr ByteTable() : bytes() {
+    for (int b = 0; b < 256; ++b) bytes[b] = Of(b);
   }
 };
 
-constexpr ClassTable kClasses;
+constexpr ByteTable<ClassOf> kClasses;
 
 // The value of a byte of hexadecimal kind.
 int HexValue(uint8_t b) {
@@ -56,6 +58,28 @@ int HexValue(uint8_t b) {
 bool IsCSpace(uint8_t b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 
 bool IsTrimmed(wchar_t u) { return u == L' ' || u == L'\t' || u == L'\r' || u == L'\n'; }
+
+// The bytes that end a run the scanner copies as it is: every byte from 0x80
+// on (UTF-8 goes through the decoder), and per kind of run its own stops.
+enum : uint8_t {
+  kStopText = 1,      // element text: "<" and "&"
+  kStopTextKeep = 2,  // element text with keepEntities: "<"
+  kStopQuote = 4,     // a value in quotation marks: the mark and "&"
+  kStopApos = 8,      // a value in apostrophes: the apostrophe and "&"
+};
+
+constexpr uint8_t StopsOf(int b) {
+  if (b >= 0x80) return kStopText | kStopTextKeep | kStopQuote | kStopApos;
+  uint8_t c = 0;
+  if (b == '<') c |= kStopText | kStopTextKeep;
+  if (b == '&') c |= kStopText | kStopQuote | kStopApos;
+  if (b == '"') c |= kStopQuote;
+  if (b == '\'') c |= kStopApos;
+  return c;
+}
+
+constexpr ByteTable<StopsOf> kStopTable;
+const uint8_t* const kStops = kStopTable.bytes;
 
 }  // namespace
 
@@ -147,10 +171,7 @@ class CXML_Reader {
   explicit CXML_Reader(QZ_Allocator* allocator)
       : m_allocator(allocator), m_access(nullptr), m_ownsAccess(false), m_position(0),
         m_keepWhitespace(false), m_block(nullptr), m_blockSize(0), m_blockOffset(0), m_index(0),
-        m_keepEntities(false), m_captured(allocator), m_rawCapture(false), m_depth(0),
-        m_failed(false), m_decoder(allocator), m_prefix(allocator), m_name(allocator),
-        m_scratch(allocator), m_pending(allocator), m_attrNames(allocator),
-        m_values(allocator) {}
+        m_keepEntities(false), m_rawCapture(false), m_depth(0), m_failed(false) {}
   ~CXML_Reader() {
     if (m_ownsAccess && m_access) m_access->Release();
   }
@@ -234,20 +255,49 @@ class CXML_Reader {
   }
 
   void SkipWhitespace(bool capture) {
-    const bool gather = capture && m_rawCapture;
+    // Most calls find no white space at all.
+    if (m_index < m_blockSize && !XML_IsSpace(m_block[m_index])) return;
+    SkipWhitespaceRun(capture && m_rawCapture);
+  }
+
+  void SkipWhitespaceRun(bool gather) {
     while (Avail()) {
-      const uint8_t b = Cur();
-      if (!XML_IsSpace(b)) return;
-      if (gather && (b == 0x09 || b == 0x0A || b == 0x0D) && !m_captured.AppendChar(wchar_t(b)))
-        m_failed = true;
-      ++m_index;
+      const uint8_t* p = m_block + m_index;
+      const int64_t left = m_blockSize - m_index;
+      int64_t i = 0;
+      if (!gather) {
+        while (i < left && XML_IsSpace(p[i])) ++i;
+      } else {
+        for (; i < left && XML_IsSpace(p[i]); ++i) {
+          const uint8_t b = p[i];
+          if ((b == 0x09 || b == 0x0A || b == 0x0D) && !m_captured.AppendChar(wchar_t(b)))
+            m_failed = true;
+        }
+      }
+      m_index += i;
+      if (i < left) return;
     }
+  }
+
+  // n bytes from p at the end of a builder; false, and the parse failed, when
+  // memory ran out.
+  bool Put(CQZ_ByteBuffer& builder, const void* p, int64_t n) {
+    if (n <= 0) return true;
+    if (builder.capacity - builder.size < n &&
+        (n > INT32_MAX - builder.size || !builder.Reserve(int(n)))) {
+      m_failed = true;
+      return false;
+    }
+    std::memcpy(builder.data + builder.size, p, size_t(n));
+    builder.size += int(n);
+    return true;
   }
 
   // Past the first occurrence of term (2 or 3 bytes, or ">"), or to the end
   // of input. With capture, every byte passed (term included) is appended.
   // True when term was found.
   bool SkipTo(const char* term, CQZ_ByteTextBuilder* capture) {
+    if (term[1] == 0 && !capture) return SkipPast(uint8_t(term[0]));
     const int length = static_cast<int>(std::strlen(term));
     int matched = 0;
     while (Avail()) {
@@ -270,6 +320,20 @@ class CXML_Reader {
       if (capture && !capture->AppendBytes(p, int(i))) m_failed = true;
       m_index += i;
       if (done) return true;
+    }
+    return false;
+  }
+
+  // Past the next byte b, or to the end of input; true when b was found.
+  bool SkipPast(uint8_t b) {
+    while (Avail()) {
+      const uint8_t* p = m_block + m_index;
+      const void* hit = std::memchr(p, b, size_t(m_blockSize - m_index));
+      if (hit) {
+        m_index += static_cast<const uint8_t*>(hit) - p + 1;
+        return true;
+      }
+      m_index = m_blockSize;
     }
     return false;
   }
@@ -332,15 +396,15 @@ class CXML_Reader {
 
   // Appends a run of ASCII bytes as UTF-16 units to a decoder's output.
   void AppendAscii(CQZ_Utf8Reader& d, const uint8_t* p, int64_t n) {
-    wchar_t units[256];
-    while (n > 0) {
-      const int k = n < 256 ? int(n) : 256;
-      for (int j = 0; j < k; ++j) units[j] = p[j];
-      if (!d.output.AppendBytes(units, 2 * k)) m_failed = true;
-      p += k;
-      n -= k;
-    }
     d.pending = 0;  // an ASCII byte ends an unfinished sequence
+    CQZ_WideTextBuilder& out = d.output;
+    if (n > (INT32_MAX - out.size) / 2 || !out.Reserve(int(2 * n))) {
+      m_failed = true;
+      return;
+    }
+    wchar_t* units = reinterpret_cast<wchar_t*>(out.data + out.size);
+    for (int64_t j = 0; j < n; ++j) units[j] = wchar_t(p[j]);
+    out.size += int(2 * n);
   }
 
   // After "&": a reference made of an optional "#", name characters and ";"
@@ -392,19 +456,20 @@ class CXML_Reader {
   }
 
   // The value after "=": quoted with " or '; anything else leaves it empty
-  // and unconsumed. The decoded value is appended to m_values' output.
+  // and unconsumed. The decoded value is appended to m_values' units.
   void ReadAttrValue() {
     CQZ_Utf8Reader& d = m_values;
     d.pending = 0;  // nothing unfinished carries over from an earlier value
     if (!Avail()) return;
     const uint8_t quote = Cur();
     if (quote != '"' && quote != '\'') return;
+    const uint8_t stop = quote == '"' ? kStopQuote : kStopApos;
     ++m_index;
     while (Avail()) {
       const uint8_t* p = m_block + m_index;
       const int64_t left = m_blockSize - m_index;
       int64_t i = 0;
-      while (i < left && p[i] < 0x80 && p[i] != quote && p[i] != '&') ++i;
+      while (i < left && !(kStops[p[i]] & stop)) ++i;
       if (i) AppendAscii(d, p, i);
       m_index += i;
       if (i == left) continue;
@@ -419,14 +484,216 @@ class CXML_Reader {
   }
 
   // ---- tree building ----
+  //
+  // An element is built in one block at its end, once everything in it is
+  // known: until then its names, attributes and children wait on the
+  // reader's stacks (m_names, m_values' units, m_attrs, m_kids), which each
+  // open element uses from the marks in its Frame upwards.
 
-  void AppendText(CXML_Node* node, CQZ_WideSpan text, bool cdata) {
-    if (text.length <= 0) return;
-    CXML_TextNode* run = node->MakeText(text, cdata);
-    if (!run || !node->PutPair(node->CountChildren(), XML_CHILD_TEXT, run)) {
-      if (run) CXML_Node::DestroyPair(XML_CHILD_TEXT, run, m_allocator);
+  struct Frame {
+    int32_t namesAt;  // the tag's prefix, then its name, in m_names
+    int32_t prefixLength;
+    int32_t tagLength;
+    int32_t unitsAt;  // m_values' units
+    int32_t attrsAt;
+    int32_t kidsAt;
+  };
+
+  struct PendingAttr {
+    int32_t prefixAt, prefixLength, nameAt, nameLength, valueAt, valueLength;
+  };
+
+  // A child waiting for its parent's block: an element (owned by the reader
+  // until then), or a text run of m_values' units with its CDATA flag in bit 0
+  // of lengthAndFlag.
+  struct PendingKid {
+    CXML_Node* element;
+    int32_t unitsAt;
+    uint32_t lengthAndFlag;
+  };
+
+  Frame Open() {
+    return Frame{m_names.size, 0, 0, m_values.output.size / 2, m_attrCount, m_kidCount};
+  }
+
+  // The stacks back to the frame's marks.
+  void Close(const Frame& f) {
+    m_names.size = f.namesAt;
+    m_values.output.size = 2 * f.unitsAt;
+    m_attrCount = f.attrsAt;
+    m_kidCount = f.kidsAt;
+  }
+
+  // Destroys the frame's waiting elements and closes it.
+  void Discard(const Frame& f) {
+    for (int32_t i = f.kidsAt; i < m_kidCount; ++i)
+      if (m_kids[i].element) XML_DeleteNode(m_kids[i].element);
+    Close(f);
+  }
+
+  bool PushKid(const PendingKid& kid) {
+    if (m_kidCount == m_kids.GetSize() && !m_kids.SetSize(m_kidCount + 1)) {
       m_failed = true;
+      return false;
     }
+    m_kids[m_kidCount++] = kid;
+    return true;
+  }
+
+  bool PushUnits(CQZ_WideSpan text) {
+    return Put(m_values.output, text.data, 2 * int64_t(text.length)) && !m_failed;
+  }
+
+  void AppendText(CQZ_WideSpan text, bool cdata) {
+    if (text.length <= 0) return;
+    const int32_t at = m_values.output.size / 2;
+    if (PushUnits(text))
+      PushKid(PendingKid{nullptr, at, (uint32_t(text.length) << 1) | (cdata ? 1u : 0u)});
+  }
+
+  void AppendElement(CXML_Node* child) {
+    if (!PushKid(PendingKid{child, 0, 0})) XML_DeleteNode(child);
+  }
+
+  CQZ_ByteSpan NameSpan(int32_t at, int32_t length) const {
+    return CQZ_ByteSpan{reinterpret_cast<const char*>(m_names.data) + at, length};
+  }
+  CQZ_WideSpan UnitSpan(int32_t at, int32_t length) const {
+    return CQZ_WideSpan{reinterpret_cast<const wchar_t*>(m_values.output.data) + at, length};
+  }
+
+  // Texts are packed after the records and arrays: units, then bytes.
+  static size_t ByteTextSize(int32_t length) { return length > 0 ? size_t(length) + 1 : 0; }
+  static size_t WideTextSize(int32_t length) {
+    return length > 0 ? (size_t(length) + 1) * 2 : 0;
+  }
+
+  // The frame's element in one block of the exact size of everything it
+  // holds; the frame is closed. Null (and the frame's elements destroyed)
+  // when the parse failed or the block cannot be had.
+  CXML_Node* Build(const Frame& f) {
+    if (m_failed) {
+      Discard(f);
+      return nullptr;
+    }
+    using xml::BlockStore;
+    const int32_t attrs = m_attrCount - f.attrsAt;
+    const int32_t kids = m_kidCount - f.kidsAt;
+    const size_t nodeSize = BlockStore::Round(sizeof(CXML_Node));
+    size_t records = nodeSize + BlockStore::Round(sizeof(BlockStore));
+    size_t units = 0;
+    size_t bytes = ByteTextSize(f.prefixLength) + ByteTextSize(f.tagLength);
+    if (attrs > 0) {
+      records += BlockStore::Round(sizeof(CQZ_UnitArray)) +
+                 BlockStore::Round(size_t(attrs) * sizeof(CXML_AttrItem));
+      for (int32_t i = f.attrsAt; i < m_attrCount; ++i) {
+        const PendingAttr& a = m_attrs[i];
+        bytes += ByteTextSize(a.prefixLength) + ByteTextSize(a.nameLength);
+        units += WideTextSize(a.valueLength);
+      }
+    }
+    if (kids > 0) {
+      records += BlockStore::Round(size_t(kids) * 2 * sizeof(void*));
+      for (int32_t i = f.kidsAt; i < m_kidCount; ++i)
+        if (!m_kids[i].element) {
+          records += BlockStore::Round(sizeof(CXML_TextNode));
+          units += WideTextSize(int32_t(m_kids[i].lengthAndFlag >> 1));
+        }
+    }
+    const size_t total = records + units + bytes;
+    char* block = static_cast<char*>(QZ_AllocatorAlloc(m_allocator, total));
+    if (!block) {
+      m_failed = true;
+      Discard(f);
+      return nullptr;
+    }
+    // The records and arrays take their room through the store; the texts
+    // are written straight after them.
+    BlockStore* store = new (block + nodeSize) BlockStore(m_allocator, block + records);
+    CXML_Node* node = new (block) CXML_Node(m_allocator, store);
+    TextRoom room{block + records, block + records + units};
+    PutBytes(room, node->m_prefix, NameSpan(f.namesAt, f.prefixLength));
+    PutBytes(room, node->m_tag, NameSpan(f.namesAt + f.prefixLength, f.tagLength));
+    bool ok = attrs == 0 || StoreAttributes(node, store, room, f, attrs);
+    if (ok && kids > 0 && !node->m_children.SetSize(2 * kids)) ok = false;
+    if (!ok) {
+      xml::Delete(node, m_allocator);
+      Discard(f);
+      m_failed = true;
+      return nullptr;
+    }
+    // From here on the node owns every waiting element.
+    void** pair = node->m_children.GetElements();
+    for (int32_t i = f.kidsAt; i < m_kidCount; ++i, pair += 2) {
+      const PendingKid& kid = m_kids[i];
+      if (kid.element) {
+        pair[0] = reinterpret_cast<void*>(intptr_t(XML_CHILD_ELEMENT));
+        pair[1] = kid.element;
+        kid.element->m_parent = node;
+        continue;
+      }
+      void* record = store->Take(sizeof(CXML_TextNode));
+      CXML_TextNode* run = record ? new (record) CXML_TextNode() : nullptr;
+      if (!run) {
+        m_failed = true;  // the slot stays empty; the whole tree goes below
+        continue;
+      }
+      PutUnits(room, run->text, UnitSpan(kid.unitsAt, int32_t(kid.lengthAndFlag >> 1)));
+      run->cdata = (kid.lengthAndFlag & 1) != 0;
+      pair[0] = reinterpret_cast<void*>(intptr_t(XML_CHILD_TEXT));
+      pair[1] = run;
+    }
+    // The whole block is in use: from now on the store passes every request on.
+    store->end = block + total;
+    store->next = store->end;
+    Close(f);
+    if (m_failed) {
+      xml::Delete(node, m_allocator);
+      return nullptr;
+    }
+    return node;
+  }
+
+  // Where Build writes the texts, each part in the room it was sized for.
+  struct TextRoom {
+    char* units;
+    char* bytes;
+  };
+
+  static void PutBytes(TextRoom& room, CQZ_AllocByteText& text, CQZ_ByteSpan span) {
+    if (span.length <= 0) return;
+    char* at = room.bytes;
+    room.bytes += span.length + 1;
+    std::memcpy(at, span.data, size_t(span.length));
+    at[span.length] = 0;
+    text.data = at;
+    text.length = span.length;
+  }
+  static void PutUnits(TextRoom& room, CQZ_AllocWideText& text, CQZ_WideSpan span) {
+    if (span.length <= 0) return;
+    wchar_t* at = reinterpret_cast<wchar_t*>(room.units);
+    room.units += (size_t(span.length) + 1) * 2;
+    std::memcpy(at, span.data, size_t(span.length) * 2);
+    at[span.length] = 0;
+    text.data = at;
+    text.length = span.length;
+  }
+
+  bool StoreAttributes(CXML_Node* node, xml::BlockStore* store, TextRoom& room, const Frame& f,
+                       int32_t attrs) {
+    void* record = store->Take(sizeof(CQZ_UnitArray));
+    if (!record) return false;
+    CQZ_UnitArray* list = new (record) CQZ_UnitArray(int32_t(sizeof(CXML_AttrItem)), store);
+    node->m_attributes = list;
+    if (!list->SetSize(attrs)) return false;
+    CXML_AttrItem* items = static_cast<CXML_AttrItem*>(list->GetData());
+    for (int32_t i = 0; i < attrs; ++i) {
+      const PendingAttr& p = m_attrs[f.attrsAt + i];
+      PutBytes(room, items[i].prefix, NameSpan(p.prefixAt, p.prefixLength));
+      PutBytes(room, items[i].name, NameSpan(p.nameAt, p.nameLength));
+      PutUnits(room, items[i].value, UnitSpan(p.valueAt, p.valueLength));
+    }
+    return true;
   }
 
   static CQZ_WideSpan Trimmed(CQZ_WideSpan s) {
@@ -436,21 +703,21 @@ class CXML_Reader {
 
   // The decoded text so far becomes a run (trimmed at its end unless
   // keepWhitespace); the decoder is emptied.
-  void FlushText(CXML_Node* node) {
+  void FlushText() {
     CQZ_WideSpan text = m_decoder.output.GetSpan();
-    if (text.length > 0) AppendText(node, m_keepWhitespace ? text : Trimmed(text), false);
+    if (text.length > 0) AppendText(m_keepWhitespace ? text : Trimmed(text), false);
     m_decoder.Clear();
   }
 
   // The decoded text after the gathered line breaks.
   void Join() {
-    if (!m_captured.AppendBytes(m_decoder.output.data, m_decoder.output.size)) m_failed = true;
+    Put(m_captured, m_decoder.output.data, m_decoder.output.size);
   }
 
   // The gathered line breaks and the decoded text as one run, untrimmed.
-  void FlushCaptured(CXML_Node* node) {
+  void FlushCaptured() {
     Join();
-    AppendText(node, m_captured.GetSpan(), false);
+    AppendText(m_captured.GetSpan(), false);
     m_captured.Clear();
     m_decoder.Clear();
   }
@@ -458,13 +725,13 @@ class CXML_Reader {
   // After "<![": the section's bytes up to "]]>" (across blocks); the six
   // bytes after "[" are the rest of the marker. An unterminated section
   // keeps every byte to the end of input.
-  void ReadCData(CXML_Node* node) {
+  void ReadCData() {
     m_scratch.Clear();
     const bool closed = SkipTo("]]>", &m_scratch);
     const int end = m_scratch.size - (closed ? 3 : 0);
     if (end > 6) {
       for (int i = 6; i < end; ++i) Decode(m_decoder, m_scratch.data[i]);
-      AppendText(node, m_decoder.output.GetSpan(), true);
+      AppendText(m_decoder.output.GetSpan(), true);
     }
     m_decoder.Clear();
   }
@@ -507,64 +774,63 @@ class CXML_Reader {
     }
   }
 
+  // Keeps the last qualified name read at the top of m_names (it may point
+  // into the block, which the next fetch replaces); false when memory ran out.
+  bool KeepName(int32_t& prefixAt, int32_t& prefixLength, int32_t& nameAt,
+                int32_t& nameLength) {
+    prefixAt = m_names.size;
+    prefixLength = m_prefixSpan.length;
+    nameAt = prefixAt + prefixLength;
+    nameLength = m_nameSpan.length;
+    Put(m_names, m_prefixSpan.data, m_prefixSpan.length);
+    Put(m_names, m_nameSpan.data, m_nameSpan.length);
+    return !m_failed;
+  }
+
   CXML_Node* ParseElement(bool opened) {
     if (++m_depth > XML_MAX_DEPTH) return nullptr;
     if (!Avail()) return nullptr;
     bool endTag = false;
     if (!FindElementStart(opened, &endTag) || endTag || m_nameSpan.length == 0)
       return nullptr;
-    CXML_Node* node = xml::New<CXML_Node>(m_allocator, m_allocator);
-    if (!node || !node->SetTag(m_prefixSpan, m_nameSpan)) {
-      XML_DeleteNode(node);
-      m_failed = true;
+    Frame f = Open();
+    int32_t prefixAt = 0, nameAt = 0;
+    if (!KeepName(prefixAt, f.prefixLength, nameAt, f.tagLength)) {
+      Discard(f);
       return nullptr;
     }
-    if (!ReadAttributes(node)) {
-      XML_DeleteNode(node);
+    if (!ReadAttributes(f)) {
+      Discard(f);
       return nullptr;
     }
-    if (!Avail()) return node;
+    if (!Avail()) return Build(f);
     const uint8_t close = Cur();
     ++m_index;
     if (close == '/') {
       SkipTo(">", nullptr);
-      return node;
+      return Build(f);
     }
     if (close != '>') {
-      XML_DeleteNode(node);
+      Discard(f);
       return nullptr;
     }
     if (!m_keepWhitespace) SkipWhitespace(true);
-    if (!Avail()) return node;
-    ReadContent(node);
-    return node;
+    if (!Avail()) return Build(f);
+    ReadContent();
+    return Build(f);
   }
 
-  struct PendingAttr {
-    int32_t prefixAt, prefixLength, nameAt, nameLength, valueAt, valueLength;
-  };
-
   // The attribute list of a start tag; stops before the byte that ends it.
-  // The attributes are gathered first (with XML_AttrListSet's rule: a name
-  // that matches an earlier item replaces that item's value) and stored in
-  // one array of the exact size. False when they cannot be stored.
-  bool ReadAttributes(CXML_Node* node) {
-    m_pendingCount = 0;
-    m_attrNames.Clear();
-    m_values.Clear();
+  // The attributes are gathered on the frame's part of m_attrs with
+  // XML_AttrListSet's rule: a name that matches an earlier item replaces that
+  // item's value. False when memory ran out.
+  bool ReadAttributes(const Frame& f) {
     for (;;) {
       SkipWhitespace(false);
       if (!Avail() || !XML_IsNameStart(Cur())) break;
       ReadQualifiedName();
-      // The name may point into the block: it is kept before reading on.
       PendingAttr item;
-      item.prefixAt = m_attrNames.size;
-      item.prefixLength = m_prefixSpan.length;
-      item.nameAt = item.prefixAt + item.prefixLength;
-      item.nameLength = m_nameSpan.length;
-      if (!m_attrNames.AppendBytes(m_prefixSpan.data, m_prefixSpan.length) ||
-          !m_attrNames.AppendBytes(m_nameSpan.data, m_nameSpan.length))
-        m_failed = true;
+      if (!KeepName(item.prefixAt, item.prefixLength, item.nameAt, item.nameLength)) break;
       SkipWhitespace(false);
       if (!Avail() || Cur() != '=') break;
       ++m_index;
@@ -574,24 +840,19 @@ class CXML_Reader {
       ReadAttrValue();
       item.valueLength = m_values.output.size / 2 - item.valueAt;
       if (m_failed) break;
-      Gather(item);
+      Gather(f, item);
     }
     SkipWhitespace(false);
-    if (m_failed) return false;
-    return m_pendingCount == 0 || StoreAttributes(node);
+    return !m_failed;
   }
 
-  CQZ_ByteSpan NameSpan(int32_t at, int32_t length) const {
-    return CQZ_ByteSpan{reinterpret_cast<const char*>(m_attrNames.data) + at, length};
-  }
-
-  // An attribute into the pending list: one whose name matches an earlier
-  // item (by XML_AttrListSet's rule) gives that item its value instead.
-  void Gather(const PendingAttr& item) {
+  // An attribute into the frame's pending list: one whose name matches an
+  // earlier item (by XML_AttrListSet's rule) gives that item its value instead.
+  void Gather(const Frame& f, const PendingAttr& item) {
     const CQZ_ByteSpan prefix = NameSpan(item.prefixAt, item.prefixLength);
     const CQZ_ByteSpan name = NameSpan(item.nameAt, item.nameLength);
-    PendingAttr* items = m_pending.GetElements();
-    for (int i = 0; i < m_pendingCount; ++i) {
+    PendingAttr* items = m_attrs.GetElements();
+    for (int i = f.attrsAt; i < m_attrCount; ++i) {
       PendingAttr& earlier = items[i];
       const CQZ_ByteSpan earlierName = NameSpan(earlier.nameAt, earlier.nameLength);
       const CQZ_ByteSpan earlierPrefix = NameSpan(earlier.prefixAt, earlier.prefixLength);
@@ -604,47 +865,21 @@ class CXML_Reader {
         return;
       }
     }
-    // The list keeps its storage from one start tag to the next.
-    if (m_pendingCount == m_pending.GetSize() && !m_pending.SetSize(m_pendingCount + 1, 8)) {
+    if (m_attrCount == m_attrs.GetSize() && !m_attrs.SetSize(m_attrCount + 1, 8)) {
       m_failed = true;
       return;
     }
-    m_pending[m_pendingCount++] = item;
+    m_attrs[m_attrCount++] = item;
   }
 
-  bool StoreAttributes(CXML_Node* node) {
-    CQZ_UnitArray* list =
-        xml::New<CQZ_UnitArray>(m_allocator, int32_t(sizeof(CXML_AttrItem)), m_allocator);
-    if (!list || !list->SetSize(m_pendingCount)) {
-      if (list) xml::Delete(list, m_allocator);
-      m_failed = true;
-      return false;
-    }
-    node->m_attributes = list;
-    CXML_AttrItem* items = static_cast<CXML_AttrItem*>(list->GetData());
-    const wchar_t* values = reinterpret_cast<const wchar_t*>(m_values.output.data);
-    for (int i = 0; i < m_pendingCount; ++i) {
-      const PendingAttr& p = m_pending[i];
-      CXML_AttrItem& item = items[i];
-      if ((p.prefixLength && !item.prefix.Copy(NameSpan(p.prefixAt, p.prefixLength), m_allocator)) ||
-          (p.nameLength && !item.name.Copy(NameSpan(p.nameAt, p.nameLength), m_allocator)) ||
-          (p.valueLength &&
-           !item.value.Copy(CQZ_WideSpan{values + p.valueAt, p.valueLength}, m_allocator))) {
-        m_failed = true;
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void ReadContent(CXML_Node* node) {
-    const uint8_t stopAmp = m_keepEntities ? '<' : '&';
+  void ReadContent() {
+    const uint8_t stop = m_keepEntities ? kStopTextKeep : kStopText;
     while (Avail()) {
       // Text state.
       const uint8_t* p = m_block + m_index;
       const int64_t left = m_blockSize - m_index;
       int64_t i = 0;
-      while (i < left && p[i] < 0x80 && p[i] != '<' && p[i] != stopAmp) ++i;
+      while (i < left && !(kStops[p[i]] & stop)) ++i;
       if (i) AppendAscii(m_decoder, p, i);
       m_index += i;
       if (i == left) continue;
@@ -667,8 +902,8 @@ class CXML_Reader {
         const uint8_t d = Cur();
         ++m_index;
         if (d == '[') {
-          FlushText(node);
-          ReadCData(node);
+          FlushText();
+          ReadCData();
         } else if (d == '-') {
           if (Avail()) ++m_index;
           SkipTo("-->", nullptr);
@@ -693,35 +928,30 @@ class CXML_Reader {
       }
       // Child start.
       if (m_rawCapture && m_captured.size > 0)
-        FlushCaptured(node);
+        FlushCaptured();
       else
-        FlushText(node);
+        FlushText();
       CXML_Node* child = ParseElement(true);
       --m_depth;
       if (child) {
-        if (node->PutPair(node->CountChildren(), XML_CHILD_ELEMENT, child)) {
-          child->m_parent = node;
-        } else {
-          XML_DeleteNode(child);
-          m_failed = true;
-        }
+        AppendElement(child);
         SkipWhitespace(true);
       }
       if (m_failed) return;
     }
-    FinalFlush(node);
+    FinalFlush();
   }
 
-  void FinalFlush(CXML_Node* node) {
+  void FinalFlush() {
     if (m_rawCapture && m_captured.size > 0) {
       Join();
       CQZ_WideSpan text = m_captured.GetSpan();
-      AppendText(node, m_keepWhitespace ? text : Trimmed(text), false);
+      AppendText(m_keepWhitespace ? text : Trimmed(text), false);
       m_captured.Clear();
       m_decoder.Clear();
       return;
     }
-    FlushText(node);
+    FlushText();
   }
 
   QZ_Allocator* m_allocator;
@@ -738,17 +968,22 @@ class CXML_Reader {
   bool m_rawCapture;
   int32_t m_depth;
   bool m_failed;
-  CQZ_Utf8Reader m_decoder;      // text and attribute values being decoded
+  // The reader's own buffers below come from the global manager: the tree's
+  // allocator makes only the tree (so an allocator that cannot resize, such
+  // as an arena, serves it).
+  CQZ_Utf8Reader m_decoder;      // text being decoded
   CQZ_ByteSpan m_prefixSpan = {nullptr, 0};  // the last qualified name read
   CQZ_ByteSpan m_nameSpan = {nullptr, 0};
   CQZ_ByteTextBuilder m_prefix;  // a name read across blocks
   CQZ_ByteTextBuilder m_name;
   CQZ_ByteTextBuilder m_scratch;  // a CDATA section or an entity being read
-  // The attributes of the start tag being read.
-  CQZ_TypedArray<PendingAttr> m_pending;
-  int32_t m_pendingCount = 0;
-  CQZ_ByteTextBuilder m_attrNames;
-  CQZ_Utf8Reader m_values;  // the values, one after the other
+  // The stacks of the open elements.
+  CQZ_ByteTextBuilder m_names;
+  CQZ_Utf8Reader m_values;  // attribute values decoded straight onto it, and text runs
+  CQZ_TypedArray<PendingAttr> m_attrs;
+  int32_t m_attrCount = 0;
+  CQZ_TypedArray<PendingKid> m_kids;
+  int32_t m_kidCount = 0;
 };
 
 // ---- entry points ----

@@ -4,11 +4,13 @@
 // sources and failing allocations.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "alloc_probe.h"
 #include "flaky_allocator.h"
+#include "qz_smallblock.h"
 #include "qz_streams.h"
 #include "qz_xml.h"
 #include "xml_test_support.h"
@@ -385,6 +387,84 @@ TEST(XmlReader, AllocatorOwnsEverythingAndFailuresLoseNothing) {
       heap.failAt = heap.requests + failAt;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree read in one block per element stays editable part by part: every
+// text, attribute and child can be replaced, added or removed on its own, and
+// every block goes back to the allocator.
+TEST(XmlReader, ReadTreeIsEditablePartByPart) {
+  const std::string doc = "<r a='1' p:b=\"2\">x<c d='3'>y</c>z</r>";
+  struct Case {
+    const char* name;
+    std::function<void(CXML_Node*, QZ_Allocator*)> edit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing", [](CXML_Node*, QZ_Allocator*) {}, "r{a=1,p:b=2}('x',c{d=3}('y'),'z')"},
+      {"tag", [](CXML_Node* r, QZ_Allocator*) { EXPECT_TRUE(r->SetTag(B("q:s"))); },
+       "q:s{a=1,p:b=2}('x',c{d=3}('y'),'z')"},
+      {"value", [](CXML_Node* r, QZ_Allocator*) { EXPECT_TRUE(r->SetAttr(B("a"), W(L"9"))); },
+       "r{a=9,p:b=2}('x',c{d=3}('y'),'z')"},
+      {"new attribute",
+       [](CXML_Node* r, QZ_Allocator*) { EXPECT_TRUE(r->SetAttr(B("e"), W(L"5"))); },
+       "r{a=1,p:b=2,e=5}('x',c{d=3}('y'),'z')"},
+      {"removed attribute", [](CXML_Node* r, QZ_Allocator*) { r->RemoveAttr(B("b")); },
+       "r{a=1}('x',c{d=3}('y'),'z')"},
+      {"new text",
+       [](CXML_Node* r, QZ_Allocator*) { EXPECT_TRUE(r->AddChildContent(W(L"w"), false)); },
+       "r{a=1,p:b=2}('x',c{d=3}('y'),'z','w')"},
+      {"removed text", [](CXML_Node* r, QZ_Allocator*) { r->RemoveChild(0); },
+       "r{a=1,p:b=2}(c{d=3}('y'),'z')"},
+      {"removed element", [](CXML_Node* r, QZ_Allocator*) { r->RemoveChild(1); },
+       "r{a=1,p:b=2}('x','z')"},
+      {"inserted element",
+       [](CXML_Node* r, QZ_Allocator* a) {
+         CXML_Node* n = CXML_Node::Create(B(""), B("n"), a);
+         EXPECT_TRUE(r->InsertChildElement(0, n));
+       },
+       "r{a=1,p:b=2}(n,'x',c{d=3}('y'),'z')"},
+      {"cleared",
+       [](CXML_Node* r, QZ_Allocator*) {
+         r->Clear();
+         EXPECT_TRUE(r->SetTag(B("t")));
+         EXPECT_TRUE(r->SetAttr(B("u"), W(L"6")));
+       },
+       "t{u=6}"},
+      {"child edited",
+       [](CXML_Node* r, QZ_Allocator*) {
+         CXML_Node* c = r->ChildElementAt(1);
+         EXPECT_TRUE(c->SetAttr(B("d"), W(L"4")));
+         EXPECT_TRUE(c->AddChildContent(W(L"v"), false));
+         c->RemoveChild(0);
+       },
+       "r{a=1,p:b=2}('x',c{d=4}('v'),'z')"},
+  };
+  for (const Case& c : cases) {
+    FlakyAllocator heap;
+    NodePtr root = Parse(doc, {}, nullptr, heap.get());
+    ASSERT_TRUE(root) << c.name;
+    c.edit(root.get(), heap.get());
+    EXPECT_EQ(Dump(root.get()), c.expected) << c.name;
+    root.reset();
+    EXPECT_EQ(heap.live, 0) << c.name;
+  }
+}
+
+// The tree needs no resize from its allocator: an arena, which cannot
+// resize, serves a whole parse.
+TEST(XmlReader, ArenaServesAParse) {
+  std::string doc = "<r>";
+  for (int i = 0; i < 300; ++i)
+    doc += "<i n='" + std::to_string(i) + "'>t" + std::to_string(i) + "<![CDATA[c]]></i>";
+  doc += std::string(5000, 'x') + "</r>";
+  QZ_ArenaAllocator arena(nullptr, 4096);
+  CXML_Node* root = CXML_Node::ParseBuffer(doc.data(), int64_t(doc.size()), false, nullptr, &arena);
+  EXPECT_EQ(Dump(root), DumpParse(doc));
+  if (root) root->~CXML_Node();  // the arena takes the memory back
 }
 
 }  // namespace
