@@ -128,15 +128,17 @@ S512_AVX2 void ScheduleWords(int j, __m256i* v, uint64_t* wk, const uint8_t* dat
 }
 
 // The 80 steps of one block of the pair (wk offset 0 for A, 2 for B), with
-// the schedule words first..first+19 of the next pair between them.
+// the schedule words first..first+19 of the next pair between them. The steps
+// run as a loop of eight: unrolled in full, the pair's code outgrows the
+// CPU's decoded-instruction cache and decoding becomes the limit.
 S512_AVX2 void PairSteps(uint64_t* state, const uint64_t* wk, int first, bool more, __m256i* v,
                          uint64_t* wkNext, const uint8_t* next) {
   uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  S512_PAIR_EIGHT(0, first) S512_PAIR_EIGHT(8, first + 2) S512_PAIR_EIGHT(16, first + 4)
-  S512_PAIR_EIGHT(24, first + 6) S512_PAIR_EIGHT(32, first + 8) S512_PAIR_EIGHT(40, first + 10)
-  S512_PAIR_EIGHT(48, first + 12) S512_PAIR_EIGHT(56, first + 14) S512_PAIR_EIGHT(64, first + 16)
-  S512_PAIR_EIGHT(72, first + 18)
+#pragma GCC unroll 1
+  for (int j = first; j < first + 20; j += 2, wk += 16) {
+    S512_PAIR_EIGHT(0, j)
+  }
   state[0] += a;
   state[1] += b;
   state[2] += c;
