@@ -35,7 +35,7 @@ inline void StoreBE64(uint8_t* p, uint64_t v) {
 }
 
 // The buffering of an update: held bytes of a partial block already wait in
-// buffer; whole blocks go to compress(blocks, count) straight from the data,
+// buffer; whole blocks go to compress(bytes, count) straight from the data,
 // the rest waits in buffer. Returns the bytes held afterwards.
 template <uint32_t kBlock, class Compress>
 inline uint32_t BufferBlocks(uint8_t* buffer, uint32_t held, const uint8_t* data, uint32_t length,

@@ -67,8 +67,9 @@ void QZCrypt_SHA1Update(QZCrypt_SHA1Context* ctx, const uint8_t* data, int32_t l
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;
   ctx->byteCountLow = low;
   const uint32_t held = static_cast<uint32_t>(ctx->buffered) & 63;
-  ctx->buffered = static_cast<int32_t>(BufferBlocks<64>(
-      ctx->buffer, held, data, n, [ctx](const uint8_t* p, size_t count) { g_sha1Blocks(ctx->h, p, count); }));
+  const uint32_t rest = BufferBlocks<64>(
+      ctx->buffer, held, data, n, [ctx](const uint8_t* p, size_t count) { g_sha1Blocks(ctx->h, p, count); });
+  ctx->buffered = static_cast<int32_t>(rest);
 }
 
 void QZCrypt_SHA1Finish(QZCrypt_SHA1Context* ctx, uint8_t digest[20]) {
