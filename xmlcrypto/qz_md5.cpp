@@ -113,39 +113,20 @@ void QZCrypt_MD5Update(QZCrypt_MD5Context* ctx, const uint8_t* data, uint32_t le
   const uint64_t bits = (uint64_t(ctx->bitCount[1]) << 32 | ctx->bitCount[0]) + (uint64_t(length) << 3);
   ctx->bitCount[0] = static_cast<uint32_t>(bits);
   ctx->bitCount[1] = static_cast<uint32_t>(bits >> 32);
-  if (held) {
-    const uint32_t take = 64 - held;
-    if (length < take) {
-      QZ_MemCopy(ctx->buffer + held, data, length);
-      return;
-    }
-    QZ_MemCopy(ctx->buffer + held, data, take);
-    MD5Blocks(ctx->state, ctx->buffer, 1);
-    data += take;
-    length -= take;
-  }
-  if (length >= 64) {
-    MD5Blocks(ctx->state, data, length / 64);
-    data += length & ~63u;
-    length &= 63;
-  }
-  QZ_MemCopy(ctx->buffer, data, length);
+  BufferBlocks<64>(ctx->buffer, held, data, length,
+                   [ctx](const uint8_t* p, size_t n) { MD5Blocks(ctx->state, p, n); });
 }
 
 void QZCrypt_MD5Finish(QZCrypt_MD5Context* ctx, uint8_t digest[16]) {
   uint8_t length[8];
   StoreLE32(length, ctx->bitCount[0]);
   StoreLE32(length + 4, ctx->bitCount[1]);
-  const uint32_t held = (ctx->bitCount[0] >> 3) & 63;
-  static const uint8_t kPadding[64] = {0x80};
-  QZCrypt_MD5Update(ctx, kPadding, held < 56 ? 56 - held : 120 - held);
-  QZCrypt_MD5Update(ctx, length, 8);
+  AppendPadding<64, 8>((ctx->bitCount[0] >> 3) & 63, length,
+                       [ctx](const uint8_t* p, uint32_t n) { QZCrypt_MD5Update(ctx, p, n); });
   for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, ctx->state[i]);
 }
 
 void QZCrypt_MD5Generate(const uint8_t* data, int32_t length, uint8_t digest[16]) {
-  QZCrypt_MD5Context ctx;
-  QZCrypt_MD5Start(&ctx);
-  if (length > 0) QZCrypt_MD5Update(&ctx, data, static_cast<uint32_t>(length));
-  QZCrypt_MD5Finish(&ctx, digest);
+  Generate<QZCrypt_MD5Context, uint32_t, QZCrypt_MD5Start, QZCrypt_MD5Update, QZCrypt_MD5Finish>(
+      data, length, digest);
 }

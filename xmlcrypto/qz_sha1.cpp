@@ -62,46 +62,27 @@ void QZCrypt_SHA1Start(QZCrypt_SHA1Context* ctx) {
 
 void QZCrypt_SHA1Update(QZCrypt_SHA1Context* ctx, const uint8_t* data, int32_t length) {
   if (!ctx || !data || length <= 0) return;
-  uint32_t n = static_cast<uint32_t>(length);
+  const uint32_t n = static_cast<uint32_t>(length);
   const uint32_t low = ctx->byteCountLow + n;
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;
   ctx->byteCountLow = low;
-  uint32_t held = static_cast<uint32_t>(ctx->buffered) & 63;
-  if (held) {
-    const uint32_t take = 64 - held;
-    if (n < take) {
-      QZ_MemCopy(ctx->buffer + held, data, n);
-      ctx->buffered = static_cast<int32_t>(held + n);
-      return;
-    }
-    QZ_MemCopy(ctx->buffer + held, data, take);
-    g_sha1Blocks(ctx->h, ctx->buffer, 1);
-    data += take;
-    n -= take;
-  }
-  if (n >= 64) {
-    g_sha1Blocks(ctx->h, data, n / 64);
-    data += n & ~63u;
-    n &= 63;
-  }
-  QZ_MemCopy(ctx->buffer, data, n);
-  ctx->buffered = static_cast<int32_t>(n);
+  const uint32_t held = static_cast<uint32_t>(ctx->buffered) & 63;
+  const uint32_t rest = BufferBlocks<64>(
+      ctx->buffer, held, data, n, [ctx](const uint8_t* p, size_t count) { g_sha1Blocks(ctx->h, p, count); });
+  ctx->buffered = static_cast<int32_t>(rest);
 }
 
 void QZCrypt_SHA1Finish(QZCrypt_SHA1Context* ctx, uint8_t digest[20]) {
-  const uint32_t held = static_cast<uint32_t>(ctx->buffered) & 63;
   uint8_t length[8];
   StoreBE32(length, ctx->byteCountHigh << 3 | ctx->byteCountLow >> 29);
   StoreBE32(length + 4, ctx->byteCountLow << 3);
-  static const uint8_t kPadding[64] = {0x80};
-  QZCrypt_SHA1Update(ctx, kPadding, static_cast<int32_t>(held < 56 ? 56 - held : 120 - held));
-  QZCrypt_SHA1Update(ctx, length, 8);
+  AppendPadding<64, 8>(static_cast<uint32_t>(ctx->buffered) & 63, length, [ctx](const uint8_t* p, uint32_t n) {
+    QZCrypt_SHA1Update(ctx, p, static_cast<int32_t>(n));
+  });
   for (int i = 0; i < 5; ++i) StoreBE32(digest + 4 * i, ctx->h[i]);
 }
 
 void QZCrypt_SHA1Generate(const uint8_t* data, int32_t length, uint8_t digest[20]) {
-  QZCrypt_SHA1Context ctx;
-  QZCrypt_SHA1Start(&ctx);
-  QZCrypt_SHA1Update(&ctx, data, length);
-  QZCrypt_SHA1Finish(&ctx, digest);
+  Generate<QZCrypt_SHA1Context, int32_t, QZCrypt_SHA1Start, QZCrypt_SHA1Update, QZCrypt_SHA1Finish>(
+      data, length, digest);
 }

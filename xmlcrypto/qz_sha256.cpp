@@ -58,14 +58,7 @@ void SHA256BlocksPortable(uint32_t* state, const uint8_t* data, size_t blocks) {
     S256_EIGHT(S256_LOAD, 0) S256_EIGHT(S256_LOAD, 8)
     S256_EIGHT(S256_W, 16) S256_EIGHT(S256_W, 24) S256_EIGHT(S256_W, 32) S256_EIGHT(S256_W, 40)
     S256_EIGHT(S256_W, 48) S256_EIGHT(S256_W, 56)
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    AddWorking(state, a, b, c, d, e, f, g, h);
   }
 }
 
@@ -84,39 +77,20 @@ void QZCrypt_SHA256Update(QZCrypt_SHA256Context* ctx, const uint8_t* data, uint3
   const uint32_t low = ctx->byteCountLow + length;
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;
   ctx->byteCountLow = low;
-  if (held) {
-    const uint32_t take = 64 - held;
-    if (length < take) {
-      QZ_MemCopy(ctx->buffer + held, data, length);
-      return;
-    }
-    QZ_MemCopy(ctx->buffer + held, data, take);
-    g_sha256Blocks(ctx->h, ctx->buffer, 1);
-    data += take;
-    length -= take;
-  }
-  if (length >= 64) {
-    g_sha256Blocks(ctx->h, data, length / 64);
-    data += length & ~63u;
-    length &= 63;
-  }
-  QZ_MemCopy(ctx->buffer, data, length);
+  BufferBlocks<64>(ctx->buffer, held, data, length,
+                   [ctx](const uint8_t* p, size_t n) { g_sha256Blocks(ctx->h, p, n); });
 }
 
 void QZCrypt_SHA256Finish(QZCrypt_SHA256Context* ctx, uint8_t digest[32]) {
-  const uint32_t held = ctx->byteCountLow & 63;
   uint8_t length[8];
   StoreBE32(length, ctx->byteCountHigh << 3 | ctx->byteCountLow >> 29);
   StoreBE32(length + 4, ctx->byteCountLow << 3);
-  static const uint8_t kPadding[64] = {0x80};
-  QZCrypt_SHA256Update(ctx, kPadding, held < 56 ? 56 - held : 120 - held);
-  QZCrypt_SHA256Update(ctx, length, 8);
+  AppendPadding<64, 8>(ctx->byteCountLow & 63, length,
+                       [ctx](const uint8_t* p, uint32_t n) { QZCrypt_SHA256Update(ctx, p, n); });
   for (int i = 0; i < 8; ++i) StoreBE32(digest + 4 * i, ctx->h[i]);
 }
 
 void QZCrypt_SHA256Generate(const uint8_t* data, int32_t length, uint8_t digest[32]) {
-  QZCrypt_SHA256Context ctx;
-  QZCrypt_SHA256Start(&ctx);
-  if (length > 0) QZCrypt_SHA256Update(&ctx, data, static_cast<uint32_t>(length));
-  QZCrypt_SHA256Finish(&ctx, digest);
+  Generate<QZCrypt_SHA256Context, uint32_t, QZCrypt_SHA256Start, QZCrypt_SHA256Update,
+           QZCrypt_SHA256Finish>(data, length, digest);
 }

@@ -69,14 +69,7 @@ inline __attribute__((always_inline)) void SHA512BlocksBody(uint64_t* state, con
     S512_EIGHT(S512_LOAD, 0) S512_EIGHT(S512_LOAD, 8)
     S512_EIGHT(S512_W, 16) S512_EIGHT(S512_W, 24) S512_EIGHT(S512_W, 32) S512_EIGHT(S512_W, 40)
     S512_EIGHT(S512_W, 48) S512_EIGHT(S512_W, 56) S512_EIGHT(S512_W, 64) S512_EIGHT(S512_W, 72)
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    AddWorking(state, a, b, c, d, e, f, g, h);
   }
 }
 
@@ -128,23 +121,18 @@ S512_AVX2 void ScheduleWords(int j, __m256i* v, uint64_t* wk, const uint8_t* dat
 }
 
 // The 80 steps of one block of the pair (wk offset 0 for A, 2 for B), with
-// the schedule words first..first+19 of the next pair between them.
+// the schedule words first..first+19 of the next pair between them. The steps
+// run as a loop of eight: unrolled in full, the pair's code outgrows the
+// CPU's decoded-instruction cache and decoding becomes the limit.
 S512_AVX2 void PairSteps(uint64_t* state, const uint64_t* wk, int first, bool more, __m256i* v,
                          uint64_t* wkNext, const uint8_t* next) {
   uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  S512_PAIR_EIGHT(0, first) S512_PAIR_EIGHT(8, first + 2) S512_PAIR_EIGHT(16, first + 4)
-  S512_PAIR_EIGHT(24, first + 6) S512_PAIR_EIGHT(32, first + 8) S512_PAIR_EIGHT(40, first + 10)
-  S512_PAIR_EIGHT(48, first + 12) S512_PAIR_EIGHT(56, first + 14) S512_PAIR_EIGHT(64, first + 16)
-  S512_PAIR_EIGHT(72, first + 18)
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+#pragma GCC unroll 1
+  for (int j = first; j < first + 20; j += 2, wk += 16) {
+    S512_PAIR_EIGHT(0, j)
+  }
+  AddWorking(state, a, b, c, d, e, f, g, h);
 }
 
 #define S512_SCHEDULE_FIVE(j)             \
@@ -200,13 +188,11 @@ void Start(QZCrypt_SHA512Context* ctx, const uint64_t init[8]) {
 }
 
 void Finish(QZCrypt_SHA512Context* ctx, uint8_t* digest, int words) {
-  const uint32_t held = static_cast<uint32_t>(ctx->byteCountLow & 127);
   uint8_t length[16];
   StoreBE64(length, ctx->byteCountHigh << 3 | ctx->byteCountLow >> 61);
   StoreBE64(length + 8, ctx->byteCountLow << 3);
-  static const uint8_t kPadding[128] = {0x80};
-  QZCrypt_SHA512Update(ctx, kPadding, held < 112 ? 112 - held : 240 - held);
-  QZCrypt_SHA512Update(ctx, length, 16);
+  AppendPadding<128, 16>(static_cast<uint32_t>(ctx->byteCountLow & 127), length,
+                         [ctx](const uint8_t* p, uint32_t n) { QZCrypt_SHA512Update(ctx, p, n); });
   for (int i = 0; i < words; ++i) StoreBE64(digest + 8 * i, ctx->h[i]);
 }
 
@@ -228,23 +214,8 @@ void QZCrypt_SHA384Update(QZCrypt_SHA512Context* ctx, const uint8_t* data, uint3
   const uint64_t low = ctx->byteCountLow + length;
   if (low < ctx->byteCountLow) ++ctx->byteCountHigh;
   ctx->byteCountLow = low;
-  if (held) {
-    const uint32_t take = 128 - held;
-    if (length < take) {
-      QZ_MemCopy(ctx->buffer + held, data, length);
-      return;
-    }
-    QZ_MemCopy(ctx->buffer + held, data, take);
-    g_sha512Blocks(ctx->h, ctx->buffer, 1);
-    data += take;
-    length -= take;
-  }
-  if (length >= 128) {
-    g_sha512Blocks(ctx->h, data, length / 128);
-    data += length & ~127u;
-    length &= 127;
-  }
-  QZ_MemCopy(ctx->buffer, data, length);
+  BufferBlocks<128>(ctx->buffer, held, data, length,
+                    [ctx](const uint8_t* p, size_t n) { g_sha512Blocks(ctx->h, p, n); });
 }
 
 void QZCrypt_SHA512Update(QZCrypt_SHA512Context* ctx, const uint8_t* data, uint32_t length) {
@@ -255,15 +226,11 @@ void QZCrypt_SHA384Finish(QZCrypt_SHA512Context* ctx, uint8_t digest[48]) { Fini
 void QZCrypt_SHA512Finish(QZCrypt_SHA512Context* ctx, uint8_t digest[64]) { Finish(ctx, digest, 8); }
 
 void QZCrypt_SHA384Generate(const uint8_t* data, int32_t length, uint8_t digest[48]) {
-  QZCrypt_SHA512Context ctx;
-  QZCrypt_SHA384Start(&ctx);
-  if (length > 0) QZCrypt_SHA384Update(&ctx, data, static_cast<uint32_t>(length));
-  QZCrypt_SHA384Finish(&ctx, digest);
+  Generate<QZCrypt_SHA512Context, uint32_t, QZCrypt_SHA384Start, QZCrypt_SHA384Update,
+           QZCrypt_SHA384Finish>(data, length, digest);
 }
 
 void QZCrypt_SHA512Generate(const uint8_t* data, int32_t length, uint8_t digest[64]) {
-  QZCrypt_SHA512Context ctx;
-  QZCrypt_SHA512Start(&ctx);
-  if (length > 0) QZCrypt_SHA512Update(&ctx, data, static_cast<uint32_t>(length));
-  QZCrypt_SHA512Finish(&ctx, digest);
+  Generate<QZCrypt_SHA512Context, uint32_t, QZCrypt_SHA512Start, QZCrypt_SHA512Update,
+           QZCrypt_SHA512Finish>(data, length, digest);
 }
