@@ -144,7 +144,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMake
     }
     pDocument->SetPathName(lpszPathName, TRUE);
   }
-  if (bNewFrame && AfxGetMainWnd() == nullptr && CanFrameBecomeMainWnd(pFrame)) AfxSetMainWnd(pFrame);
+  if (bCreated && AfxGetMainWnd() == nullptr && CanFrameBecomeMainWnd(pFrame)) AfxSetMainWnd(pFrame);
   InitialUpdateFrame(pFrame, pDocument, bMakeVisible);
   return pDocument;
 }
