@@ -70,11 +70,30 @@ AFX_MODULE_STATE* AfxGetModuleState() {
 AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* pModuleState)
     : m_pThreadState(AfxGetThreadState()), m_pPrevModuleState(m_pThreadState->m_pModuleState) {
   m_pThreadState->m_pModuleState = pModuleState;
+  AfxLockTempMaps();
 }
 
-AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() { m_pThreadState->m_pModuleState = m_pPrevModuleState; }
+AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() {
+  AfxUnlockTempMaps(FALSE);
+  m_pThreadState->m_pModuleState = m_pPrevModuleState;
+}
 
-void AfxDeleteTempMaps() { FreeTemporaries(AfxGetThreadState()); }
+void AfxDeleteTempMaps() {
+  AFX_THREAD_STATE* state = AfxGetThreadState();
+  state->m_bDeleteTempsPending = false;
+  FreeTemporaries(state);
+}
+
+void AfxLockTempMaps() { ++AfxGetThreadState()->m_nTempMapLock; }
+
+BOOL AfxUnlockTempMaps(BOOL bDeleteTemps) {
+  AFX_THREAD_STATE* state = AfxGetThreadState();
+  if (state->m_nTempMapLock > 0) --state->m_nTempMapLock;
+  if (bDeleteTemps) state->m_bDeleteTempsPending = true;
+  if (state->m_nTempMapLock > 0 || !state->m_bDeleteTempsPending) return FALSE;
+  AfxDeleteTempMaps();
+  return TRUE;
+}
 
 // ------------------------------------------------------- application object
 

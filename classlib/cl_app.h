@@ -97,9 +97,9 @@ struct AFX_THREAD_STATE {
   // Window objects bound to their handles on this thread.
   std::unordered_map<HWND, CWnd*> m_permanentWindows;
   // Wrappers made by FromHandle for handles without a permanent object; owned
-  // here, freed by AfxDeleteTempMaps or when the thread state ends through
-  // the deleter their family sets (which detaches the handle first, so the
-  // handle itself is never destroyed).
+  // here, freed by AfxDeleteTempMaps, by the last AfxUnlockTempMaps, or when
+  // the thread state ends, through the deleter their family sets (which
+  // detaches the handle first, so the handle itself is never destroyed).
   typedef void (*TempDeleter)(CObject*);
   std::unordered_map<HWND, CObject*> m_temporaryWindows;
   std::unordered_map<HDC, CObject*> m_temporaryDCs;
@@ -107,6 +107,10 @@ struct AFX_THREAD_STATE {
   TempDeleter m_pfnDeleteTempWindow = nullptr;
   TempDeleter m_pfnDeleteTempDC = nullptr;
   TempDeleter m_pfnDeleteTempGdiObject = nullptr;
+  // Locks held on the temporaries (AfxLockTempMaps), and whether they are to
+  // be freed when the last lock ends.
+  int m_nTempMapLock = 0;
+  bool m_bDeleteTempsPending = false;
 
   // The window object that the next CreateWindowEx of this thread binds to,
   // and the class name that window has (null: the class was given as an atom).
@@ -117,7 +121,11 @@ struct AFX_THREAD_STATE {
   MSG m_lastSentMsg = {};
 };
 
-// Switches the calling thread to pModuleState until the end of the scope.
+// Switches the calling thread to pModuleState until the end of the scope,
+// and holds a lock on the thread's temporary wrappers meanwhile: every entry
+// into the module (window messages, COM methods, plug-in calls) keeps what
+// it made valid to its end, and a request to free them made inside waits
+// for the outermost entry to end.
 class AFX_MAINTAIN_STATE2 {
  public:
   explicit AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* pModuleState);
@@ -230,3 +238,21 @@ void AfxDllThreadDetach();
 void AfxUnregisterWndClasses();
 // Deletes the calling thread's temporary wrapper objects (see FromHandle).
 void AfxDeleteTempMaps();
+// Temporary wrappers stay valid while the thread holds a lock on them (every
+// AFX_MANAGE_STATE scope holds one; the library's window procedure has one).
+void AfxLockTempMaps();
+// Ends one lock. With bDeleteTemps the temporaries are freed: now when this
+// was the last lock (the result is then TRUE), otherwise when the last lock
+// ends. Without it they are freed only when an earlier request is waiting.
+BOOL AfxUnlockTempMaps(BOOL bDeleteTemps = TRUE);
+
+// Holds a lock on the thread's temporaries for its scope and frees them at
+// its end when it was the outermost: a call into the module that leaves no
+// temporary wrapper behind.
+class CTempMapScope {
+ public:
+  CTempMapScope() { AfxLockTempMaps(); }
+  ~CTempMapScope() { AfxUnlockTempMaps(TRUE); }
+  CTempMapScope(const CTempMapScope&) = delete;
+  CTempMapScope& operator=(const CTempMapScope&) = delete;
+};

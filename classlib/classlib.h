@@ -13,6 +13,7 @@
 //   cl_gdi.h        CGdiObject, CPen, CBrush, CFont, CBitmap, CDC, CPaintDC, CClientDC
 //   cl_wnd.h        CWnd, AfxWndProc, AfxRegisterWndClass, ON_WM_xxx entries
 //   cl_ctrls.h      CStatic, CProgressCtrl
+//   cl_dialog.h     CDialog, CDialogEx, CDataExchange, DDX_Radio, DDX_Check
 //   cl_res.h        standard command and resource identifiers
 //   cl_frame.h      CFrameWnd, CCreateContext
 //   cl_doc.h        CDocument
@@ -37,6 +38,7 @@
 #include "cl_gdi.h"
 #include "cl_wnd.h"
 #include "cl_ctrls.h"
+#include "cl_dialog.h"
 #include "cl_res.h"
 #include "cl_frame.h"
 #include "cl_doc.h"

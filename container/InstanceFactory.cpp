@@ -50,6 +50,10 @@ CInstanceFactory::CInstanceFactory(UINT nIDResource, CRuntimeClass* pDocClass,
   // The container holds COM objects of its own: COM stays initialised on
   // this thread for as long as the container lives.
   m_bComInitialized = SUCCEEDED(::CoInitialize(nullptr));
+  if (pParentWnd != nullptr && CWnd::FromHandlePermanent(pParentWnd->m_hWnd) != pParentWnd) {
+    m_parentWindow.m_hWnd = pParentWnd->m_hWnd;
+    m_pParentWnd = &m_parentWindow;
+  }
 }
 
 CInstanceFactory::~CInstanceFactory() {
@@ -64,6 +68,7 @@ CInstanceFactory::~CInstanceFactory() {
   m_strParams.Empty();
   m_strMimeType.Empty();
   m_strDocURL.Empty();
+  m_parentWindow.m_hWnd = nullptr;  // the window is the browser's
   if (m_bComInitialized) ::CoUninitialize();
 }
 

@@ -72,6 +72,12 @@ class CInstanceFactory : public CSingleDocTemplate {
 
   bool IsInOutgoingCall() const { return m_nOutgoingCalls > 0; }
 
+  // Asks, unless the user chose not to be asked again, how links inside
+  // protected documents open (CRMSOpenTypeDlg, parented to the frame), and
+  // reports the stored choice: true when they open in the installed
+  // application. Nothing in the plug-in calls it.
+  bool AskOpenLinkMode();
+
   CMainFrame* m_pFrame;
   CWnd* m_pParentWnd;
   CString m_strParams;
@@ -102,6 +108,10 @@ class CInstanceFactory : public CSingleDocTemplate {
   bool m_bDestroyFramePending;
   bool m_bDeletePending;
   bool m_bComInitialized;
+  // The factory's own object for a parent window that has no permanent one:
+  // a temporary object from FromHandle lives only until the class library
+  // frees its temporaries, and m_pParentWnd is used for the factory's life.
+  CWnd m_parentWindow;
 };
 
 // True on NT 5.2 (Windows Server 2003 and XP x64).

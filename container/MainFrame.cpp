@@ -120,6 +120,10 @@ void CMainFrame::DoIdleWork() {
   }
   if (m_nShowDelay > SW_HIDE) ShowWindow(m_nShowDelay);
   m_nShowDelay = -1;
+  // The temporary wrappers go as at the library's idle time, once the
+  // outermost message being handled has ended.
+  AfxLockTempMaps();
+  AfxUnlockTempMaps(TRUE);
 }
 
 void CMainFrame::WatchMinimised() {

@@ -233,6 +233,10 @@ void QZ_SetSmallBlockShutdown(void (*shutdown)(QZ_MemoryMgr*)) noexcept {
   g_smallBlockShutdown = shutdown;
 }
 
+void QZ_InitMemoryMgrRecord(QZ_MemoryMgr* m, int32_t kind, QZ_SystemMgr* system) noexcept {
+  if (m) InitManager(m, kind, system, false);
+}
+
 void* QZ_AllocatorAlloc(QZ_Allocator* a, size_t size) noexcept {
   return a ? a->Alloc(a, size) : QZMem_GetMgr()->Alloc(size, 0);
 }

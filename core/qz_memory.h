@@ -152,6 +152,9 @@ QZ_MemoryMgr* QZ_CreateMemoryMgr(QZ_SystemMgr* system) noexcept;
 void QZ_DestroyMemoryMgr(QZ_MemoryMgr* mgr) noexcept;
 // The small-block allocator registers how a kind 1 manager is shut down.
 void QZ_SetSmallBlockShutdown(void (*shutdown)(QZ_MemoryMgr* mgr)) noexcept;
+// Fills a manager record that lives elsewhere (a static one): the kind, the
+// table, no extender, no handler, its allocator record; freeOnDestroy false.
+void QZ_InitMemoryMgrRecord(QZ_MemoryMgr* mgr, int32_t kind, QZ_SystemMgr* system) noexcept;
 
 // Allocation through an allocator record, or the global manager when it is null.
 void* QZ_AllocatorAlloc(QZ_Allocator* allocator, size_t size) noexcept;

@@ -16,3 +16,17 @@ BOOL CMFCAppApp::InitInstance() {
   DiagLog_Write(L"InitInstance Call...");
   return CWinApp::InitInstance();
 }
+
+int CMFCAppApp::DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt) {
+  DiagLog_Write(lpszPrompt ? lpszPrompt : L"");
+  switch (nType & MB_TYPEMASK) {
+    case MB_OK:
+      return IDOK;
+    case MB_YESNO:
+      return IDNO;
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    default:
+      return IDCANCEL;
+  }
+}

@@ -1,8 +1,12 @@
 // The exported entry points and the gates: each plug-in function checks the
 // browser's instance record, finds the instance in it and forwards the call.
+// Each gate frees the class library's temporary wrappers made during the
+// call when it returns (the browser's loop gives the module no idle time).
 #include "PluginBase.h"
 
 #include <cstring>
+
+#include "cl_app.h"
 
 namespace {
 
@@ -19,6 +23,7 @@ nsPluginInstanceBase* InstanceOf(NPP npp) {
 
 NPError NPP_New(NPMIMEType pluginType, NPP npp, uint16_t mode, int16_t argc,
                 char* argn[], char* argv[], NPSavedData* saved) {
+  CTempMapScope temporaries;
   if (!npp) return NPERR_INVALID_INSTANCE_ERROR;
   PluginCreateRecord record = {npp, pluginType, mode, argc, argn, argv, saved};
   nsPluginInstanceBase* instance = CreatePluginInstance(&record);
@@ -28,6 +33,7 @@ NPError NPP_New(NPMIMEType pluginType, NPP npp, uint16_t mode, int16_t argc,
 }
 
 NPError NPP_Destroy(NPP npp, NPSavedData** save) {
+  CTempMapScope temporaries;
   if (!npp) return NPERR_INVALID_INSTANCE_ERROR;
   nsPluginInstanceBase* instance = InstanceOf(npp);
   if (!instance) return NPERR_NO_ERROR;
@@ -38,6 +44,7 @@ NPError NPP_Destroy(NPP npp, NPSavedData** save) {
 }
 
 NPError NPP_SetWindow(NPP npp, NPWindow* window) {
+  CTempMapScope temporaries;
   if (!npp) return NPERR_INVALID_INSTANCE_ERROR;
   nsPluginInstanceBase* instance = InstanceOf(npp);
   if (!window || !instance) return NPERR_GENERIC_ERROR;
@@ -53,6 +60,7 @@ NPError NPP_SetWindow(NPP npp, NPWindow* window) {
 
 NPError NPP_NewStream(NPP npp, NPMIMEType type, NPStream* stream,
                       NPBool seekable, uint16_t* stype) {
+  CTempMapScope temporaries;
   if (!npp) return NPERR_INVALID_INSTANCE_ERROR;
   nsPluginInstanceBase* instance = InstanceOf(npp);
   if (!instance) return NPERR_GENERIC_ERROR;
@@ -60,6 +68,7 @@ NPError NPP_NewStream(NPP npp, NPMIMEType type, NPStream* stream,
 }
 
 NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
+  CTempMapScope temporaries;
   if (!npp) return NPERR_INVALID_INSTANCE_ERROR;
   nsPluginInstanceBase* instance = InstanceOf(npp);
   if (!instance) return NPERR_GENERIC_ERROR;
@@ -67,38 +76,45 @@ NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
 }
 
 void NPP_StreamAsFile(NPP npp, NPStream* stream, const char* fname) {
+  CTempMapScope temporaries;
   if (!npp || !InstanceOf(npp)) return;
   InstanceOf(npp)->OnStreamAsFile(stream, fname);
 }
 
 int32_t NPP_WriteReady(NPP npp, NPStream* stream) {
+  CTempMapScope temporaries;
   if (!npp || !InstanceOf(npp)) return 0x0FFFFFFF;
   return InstanceOf(npp)->OnWriteReady(stream);
 }
 
 int32_t NPP_Write(NPP npp, NPStream* stream, int32_t offset, int32_t len,
                   void* buffer) {
+  CTempMapScope temporaries;
   if (!npp || !InstanceOf(npp)) return len;
   return InstanceOf(npp)->OnWrite(stream, offset, len, buffer);
 }
 
 void NPP_Print(NPP npp, NPPrint* print) {
+  CTempMapScope temporaries;
   if (!npp || !InstanceOf(npp)) return;
   InstanceOf(npp)->OnPrint(print);
 }
 
 int16_t NPP_HandleEvent(NPP npp, void* event) {
+  CTempMapScope temporaries;
   if (!npp || !InstanceOf(npp)) return 0;
   return InstanceOf(npp)->OnHandleEvent(event);
 }
 
 void NPP_URLNotify(NPP npp, const char* url, NPReason reason,
                    void* notifyData) {
+  CTempMapScope temporaries;
   if (!npp || !InstanceOf(npp)) return;
   InstanceOf(npp)->OnURLNotify(url, reason, notifyData);
 }
 
 NPError NPP_GetValue(NPP npp, NPPVariable variable, void* value) {
+  CTempMapScope temporaries;
   if (!npp) return NPERR_INVALID_INSTANCE_ERROR;
   nsPluginInstanceBase* instance = InstanceOf(npp);
   if (!instance) return NPERR_GENERIC_ERROR;
@@ -106,6 +122,7 @@ NPError NPP_GetValue(NPP npp, NPPVariable variable, void* value) {
 }
 
 NPError NPP_SetValue(NPP npp, NPNVariable variable, void* value) {
+  CTempMapScope temporaries;
   if (!npp) return NPERR_INVALID_INSTANCE_ERROR;
   nsPluginInstanceBase* instance = InstanceOf(npp);
   if (!instance) return NPERR_GENERIC_ERROR;

@@ -3,10 +3,12 @@
 #include <direct.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ContainerSettings.h"
 #include "DiagLog.h"
@@ -24,6 +26,63 @@ const wchar_t kPreviousProcProperty[] = L"VeltoPlugin.PreviousWndProc";
 
 WNDPROC PreviousProc(HWND hwnd) {
   return reinterpret_cast<WNDPROC>(GetPropW(hwnd, kPreviousProcProperty));
+}
+
+WNDPROC CurrentProc(HWND hwnd) {
+  return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+}
+
+// The instances attached to a window. The window procedure serves only an
+// instance found here, so a window's user data can never lead it to a
+// deleted instance.
+std::vector<nsPluginInstance*>& AttachedInstances() {
+  static std::vector<nsPluginInstance*> instances;
+  return instances;
+}
+
+// Keeps the module loaded for the rest of the process: a window whose chain
+// still calls our procedure must never call into an unloaded module.
+void PinModule() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&nsPluginInstance::SubclassedWindowProc),
+                     &self);
+}
+
+// Longest MIME type taken from a stream; real ones are far shorter.
+const size_t kMaxMimeTypeLength = 255;
+
+bool StartsWith(const CString& text, const wchar_t* prefix) {
+  return wcsncmp(text.GetString(), prefix, wcslen(prefix)) == 0;
+}
+
+// True for a regular file on a disk. Device names (AUX, COM1.pdf, CON...),
+// pipes and folders are refused before anything opens them for reading:
+// reading a device can block for good.
+bool IsRegularDiskFile(const CString& path) {
+  if (path.IsEmpty()) return false;
+  DWORD units = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (units == 0) return false;
+  CString full;
+  DWORD written = GetFullPathNameW(path, units, full.GetBuffer(units), nullptr);
+  full.ReleaseBuffer(written < units ? static_cast<int>(written) : 0);
+  if (written == 0 || written >= units) return false;
+  // Reserved device names resolve into the device namespace; of the
+  // verbatim forms only drive and UNC paths name files.
+  if (StartsWith(full, L"\\\\.\\")) return false;
+  if (StartsWith(full, L"\\\\?\\") && !StartsWith(full.Mid(4), L"UNC\\") &&
+      !(full.GetLength() >= 7 && full[5] == L':' && full[6] == L'\\'))
+    return false;
+  // Opened for no access at all: no data is read and nobody is locked out.
+  HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                 GetFileInformationByHandle(file, &info) &&
+                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(file);
+  return regular;
 }
 
 bool IsHtmlRequestMessage(UINT message) {
@@ -91,13 +150,18 @@ bool nsPluginInstance::AttachWindow(NPWindow* window) {
   if (!window || !window->window) return false;
   HWND hwnd = static_cast<HWND>(window->window);
   if (!IsWindow(hwnd)) return false;
+  // Only a window of the calling thread: its messages must reach us on the
+  // browser's thread, and another process's window cannot be subclassed.
+  if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) return false;
 
-  // A window that already runs our procedure keeps the procedure saved the
-  // first time: saving ours as the previous one would loop forever.
-  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) !=
-      &SubclassedWindowProc) {
+  // Our procedure enters a window's chain once. A window that runs it, or
+  // whose chain still holds it (another procedure was put above ours), keeps
+  // the procedure saved the first time: saving ours, or one that calls ours,
+  // as the previous one would loop forever.
+  if (CurrentProc(hwnd) != &SubclassedWindowProc && !PreviousProc(hwnd)) {
     LONG_PTR previous = SetWindowLongPtrW(
         hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassedWindowProc));
+    if (!previous) return false;
     SetPropW(hwnd, kPreviousProcProperty, reinterpret_cast<HANDLE>(previous));
   }
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -106,18 +170,29 @@ bool nsPluginInstance::AttachWindow(NPWindow* window) {
 
   m_pluginWnd = hwnd;
   m_attached = true;
+  AttachedInstances().push_back(this);
   return true;
+}
+
+nsPluginInstance* nsPluginInstance::AttachedInstance(HWND hwnd) {
+  auto* instance =
+      reinterpret_cast<nsPluginInstance*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!instance) return nullptr;
+  const std::vector<nsPluginInstance*>& attached = AttachedInstances();
+  if (std::find(attached.begin(), attached.end(), instance) == attached.end())
+    return nullptr;
+  return instance->m_pluginWnd == hwnd ? instance : nullptr;
 }
 
 LRESULT CALLBACK nsPluginInstance::SubclassedWindowProc(HWND hwnd, UINT message,
                                                         WPARAM wParam,
                                                         LPARAM lParam) {
   if (message == WM_SIZE) {
-    auto* instance = reinterpret_cast<nsPluginInstance*>(
-        GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    nsPluginInstance* instance = AttachedInstance(hwnd);
     RECT client;
     if (instance && instance->m_factory && GetClientRect(hwnd, &client)) {
       AFX_MANAGE_STATE(AfxGetStaticModuleState());
+      CTempMapScope temporaries;
       instance->m_factory->MoveFrame(client);
     }
   }
@@ -125,21 +200,39 @@ LRESULT CALLBACK nsPluginInstance::SubclassedWindowProc(HWND hwnd, UINT message,
   // point into this process; only a send from this thread may carry them.
   if (IsHtmlRequestMessage(message) && InSendMessageEx(nullptr) != ISMEX_NOSEND)
     return 0;
+  // With no instance attached every message passes through unchanged.
   WNDPROC previous = PreviousProc(hwnd);
-  if (!previous) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return CallWindowProcW(previous, hwnd, message, wParam, lParam);
+  LRESULT result = previous && previous != &SubclassedWindowProc
+                       ? CallWindowProcW(previous, hwnd, message, wParam, lParam)
+                       : DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) RemovePropW(hwnd, kPreviousProcProperty);
+  return result;
 }
 
 void nsPluginInstance::DetachWindow() {
-  if (m_pluginWnd && IsWindow(m_pluginWnd) &&
-      reinterpret_cast<WNDPROC>(GetWindowLongPtrW(m_pluginWnd, GWLP_WNDPROC)) ==
-          &SubclassedWindowProc) {
-    if (WNDPROC previous = PreviousProc(m_pluginWnd)) {
-      SetWindowLongPtrW(m_pluginWnd, GWLP_WNDPROC,
-                        reinterpret_cast<LONG_PTR>(previous));
-      RemovePropW(m_pluginWnd, kPreviousProcProperty);
+  std::vector<nsPluginInstance*>& attached = AttachedInstances();
+  attached.erase(std::remove(attached.begin(), attached.end(), this), attached.end());
+  if (m_pluginWnd && IsWindow(m_pluginWnd)) {
+    // Another instance still attached to the same window keeps it as it is.
+    nsPluginInstance* other = nullptr;
+    for (nsPluginInstance* instance : attached)
+      if (instance->m_pluginWnd == m_pluginWnd) other = instance;
+    // No message may reach this instance once it is gone.
+    if (GetWindowLongPtrW(m_pluginWnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+      SetWindowLongPtrW(m_pluginWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(other));
+    if (!other && PreviousProc(m_pluginWnd)) {
+      if (CurrentProc(m_pluginWnd) == &SubclassedWindowProc) {
+        SetWindowLongPtrW(m_pluginWnd, GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(PreviousProc(m_pluginWnd)));
+        RemovePropW(m_pluginWnd, kPreviousProcProperty);
+      } else {
+        // Another procedure was put above ours and calls it: ours stays in
+        // the chain, passing every message on, for the window's whole life.
+        PinModule();
+      }
     }
   }
+  m_attached = false;
 
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   RemoveFactory();
@@ -163,6 +256,10 @@ void nsPluginInstance::RemoveTempFolder() {
 NPError nsPluginInstance::OnNewStream(NPMIMEType type, NPStream* stream,
                                       NPBool seekable, uint16_t* stype) {
   if (stype) *stype = NP_ASFILE;
+  // The type comes from the server's Content-Type header: one longer than
+  // any real type is refused before anything is built from it.
+  if (type && strnlen(type, kMaxMimeTypeLength + 1) > kMaxMimeTypeLength)
+    return NPERR_GENERIC_ERROR;
 
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   RECT client = {};
@@ -212,6 +309,14 @@ void nsPluginInstance::OnStreamAsFile(NPStream* stream, const char* fileName) {
   CQZ_WideText localWide =
       CQZ_WideText::FromLocal(localBytes.GetString(), localBytes.GetLength());
   CString localPath(localWide.GetString(), localWide.GetLength());
+
+  if (!IsRegularDiskFile(localPath)) {
+    // Refused like a missing file: the download is over, nothing opens.
+    DiagLog_Write(L"Not a regular disk file");
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    m_factory->HideProgress(TRUE);
+    return;
+  }
 
   if (m_protectedDoc == 1) {
     CString name = NewProtectedName(fileName, ".ppdf");

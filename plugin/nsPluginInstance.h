@@ -9,7 +9,8 @@
 //   NewProtectedName, MakeTempFolder, DeleteFolderTree, PercentDecode, DecodeUrl,
 //   ProgressCounts
 //
-// Invariants: the instance stays bound to the first window it attached to;
+// Invariants: the instance stays bound to the first window it attached to
+// until it detaches, and no message reaches it after that;
 // m_factory, when set, owns a container whose frame is a child of that
 // window; m_tempFolder, when not empty, names a folder this instance made.
 #pragma once
@@ -41,10 +42,15 @@ class nsPluginInstance final : public nsPluginInstanceBase {
 
   const char* GetUserAgent();
 
+  // Every message of an attached window. A window keeps this procedure in
+  // its chain when another one was put above it before the instance went;
+  // it then passes every message on, and the module stays loaded.
   static LRESULT CALLBACK SubclassedWindowProc(HWND hwnd, UINT message,
                                                WPARAM wParam, LPARAM lParam);
 
  private:
+  // The live instance attached to hwnd that its user data names, or null.
+  static nsPluginInstance* AttachedInstance(HWND hwnd);
   void RemoveFactory();
   void RemoveTempFolder();
 

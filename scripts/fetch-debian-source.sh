@@ -6,8 +6,9 @@
 # Skips the download when DEST_DIR already holds an unpacked tree.
 set -euo pipefail
 pkg=$1
-dest=$2
-mkdir -p "$dest"
+# Absolute: apt-get runs inside DEST_DIR with the private lists under it.
+mkdir -p "$2"
+dest=$(cd "$2" && pwd)
 existing=$(find "$dest" -mindepth 1 -maxdepth 1 -type d -name "${pkg}*" -print -quit)
 if [ -n "$existing" ]; then
   echo "$existing"

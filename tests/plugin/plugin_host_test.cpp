@@ -331,10 +331,8 @@ TEST_F(PluginHost, AnInstanceWithoutAWindowGetsNoContainer) {
   ASSERT_EQ(browser_.New("application/pdf"), NPERR_NO_ERROR);
   EXPECT_EQ(browser_.StreamDocument(Bytes("%PDF"), {}), NPERR_INVALID_INSTANCE_ERROR);
   EXPECT_TRUE(page_.ServerProcesses().empty());
-  // The class library's prompt for a document it could not make.
-  std::vector<std::wstring> boxes = browser_.MessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], L"Failed to create empty document.");
+  // The failure is the result alone: no modal box on the browser's thread.
+  EXPECT_TRUE(browser_.MessageBoxes().empty());
 }
 
 TEST_F(PluginHost, OddStreamArgumentsAreHandled) {

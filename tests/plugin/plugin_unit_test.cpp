@@ -5,10 +5,13 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include <shlobj.h>
 
 #include "DiagLog.h"
+#include "MessagePump.h"
+#include "cl_app.h"
 #include "MFCApp.h"
 #include "PluginBase.h"
 #include "nsPluginInstance.h"
@@ -372,6 +375,81 @@ TEST(AttachWindow, RefusesMissingWindows) {
   EXPECT_FALSE(instance.AttachWindow(nullptr));
   EXPECT_FALSE(instance.AttachWindow(&none));
   EXPECT_FALSE(instance.IsAttached());
+}
+
+TEST(AttachWindow, RefusesAWindowOfAnotherThread) {
+  HWND foreign = nullptr;
+  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread owner([&] {
+    foreign = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SetEvent(made);
+    WaitForSingleObject(done, 10000);
+    DestroyWindow(foreign);
+  });
+  WaitForSingleObject(made, 10000);
+  ASSERT_NE(foreign, nullptr);
+  LONG_PTR proc = GetWindowLongPtrW(foreign, GWLP_WNDPROC);
+  NPP_t npp = {};
+  nsPluginInstance instance(&npp);
+  NPWindow w = {};
+  w.window = foreign;
+  EXPECT_FALSE(instance.AttachWindow(&w));
+  EXPECT_EQ(GetWindowLongPtrW(foreign, GWLP_WNDPROC), proc);
+  SetEvent(done);
+  owner.join();
+  CloseHandle(made);
+  CloseHandle(done);
+}
+
+// --- the class library's temporary wrappers --------------------------------------
+
+bool NoTemporaries() {
+  AFX_THREAD_STATE* state = AfxGetThreadState();
+  return state->m_temporaryWindows.empty() && state->m_temporaryDCs.empty() &&
+         state->m_temporaryGdiObjects.empty();
+}
+
+TEST(TemporaryWrappers, GoWhenEachCallEndsAndAtIdleTime) {
+  AfxDeleteTempMaps();
+  NPPluginFuncs f = {};
+  f.size = sizeof(f);
+  ASSERT_EQ(NP_GetEntryPoints(&f), NPERR_NO_ERROR);
+  HWND top = CreateWindowExW(0, L"STATIC", L"browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                             500, 400, nullptr, nullptr, nullptr, nullptr);
+  HWND plugin = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 360, top,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(plugin, nullptr);
+  NPP_t npp = {};
+  ASSERT_EQ(f.newp(const_cast<char*>("application/pdf"), &npp, NP_EMBED, 0, nullptr, nullptr,
+                   nullptr),
+            NPERR_NO_ERROR);
+  NPWindow window = {};
+  window.window = plugin;
+  ASSERT_EQ(f.setwindow(&npp, &window), NPERR_NO_ERROR);
+
+  NPStream stream = {};
+  stream.url = "http://example.test/doc.pdf";
+  stream.end = 1000;
+  uint16_t stype = 0;
+  ASSERT_EQ(f.newstream(&npp, const_cast<char*>("application/pdf"), &stream, 0, &stype),
+            NPERR_NO_ERROR);
+  EXPECT_TRUE(NoTemporaries()) << "the container's parent window object is its own";
+
+  char block[400] = {};
+  for (int32_t offset : {0, 400}) {
+    EXPECT_EQ(f.write(&npp, &stream, offset, 400, block), 400);
+    EXPECT_TRUE(NoTemporaries()) << "after the write at " << offset;
+    // The progress bar repaints from the browser's loop, outside any call.
+    RedrawWindow(plugin, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+  EXPECT_FALSE(NoTemporaries()) << "the repaint made temporaries";
+  EXPECT_TRUE(qztest::PumpUntil(NoTemporaries, 5000)) << "freed at the frame's idle time";
+
+  RedrawWindow(plugin, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  ASSERT_EQ(f.destroy(&npp, nullptr), NPERR_NO_ERROR);
+  EXPECT_TRUE(NoTemporaries());
+  DestroyWindow(top);
 }
 
 }  // namespace
