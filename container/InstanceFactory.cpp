@@ -36,8 +36,10 @@ class ItemHold {
 // What ::OleRun does (an object that offers IRunnableObject is run; any
 // other counts as running), with the item's file and command interfaces
 // asked for in the same query: a server in another process answers the
-// three in one call instead of three. The object sees the same queries in
-// the same order. Each out pointer holds a reference of its own, or null.
+// three in one call instead of three. The object is asked for the same
+// interfaces in the same order (an object that is runnable is run after the
+// three queries, not between them). Each out pointer holds a reference of
+// its own, or null.
 void RunAndQuery(IOleObject* object, IPersistFile** persist, IOleCommandTarget** target) {
   MULTI_QI query[3] = {{&IID_IRunnableObject, nullptr, E_NOINTERFACE},
                        {&IID_IPersistFile, nullptr, E_NOINTERFACE},
