@@ -10,8 +10,17 @@
 // browser's thread waits in NPP_StreamAsFile, which goes on to the in-place
 // activation; a thread of its own notes when the server logged the Load (the
 // log is looked at every millisecond or so). Openings and bare activations
-// alternate; the best of the rounds counts. This is a benchmark, not a test:
-// numbers under Wine are indicative only.
+// alternate; the best of the rounds counts.
+//
+// The server's start (about a second under Wine) is in both figures and
+// varies by tens of milliseconds from one start to the next, so the share is
+// also printed from spans that leave it out: the module's call of
+// CoCreateInstance is timed through its import table, and the share is the
+// time from NPP_New to that call plus the time from its return to the
+// server's Load, less the time from a bare activation's CoCreateInstance
+// returning to its Load. Both Loads are taken as the watching thread saw
+// them. This is a benchmark, not a test: numbers under Wine are indicative
+// only.
 #include <windows.h>
 #include <ole2.h>
 
@@ -28,7 +37,7 @@
 
 namespace {
 
-const int kRounds = 4;
+const int kRounds = 10;
 const int kBlocks = 64;
 const int kBlockSize = 16384;
 
@@ -40,6 +49,48 @@ std::wstring ProgramFolder() {
 }
 
 double Ms(double seconds) { return seconds * 1e3; }
+
+// The module's CoCreateInstance, timed: when the latest call began and returned.
+using CoCreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+CoCreateInstanceFn g_realCoCreateInstance = nullptr;
+double g_createCalled = -1, g_createReturned = -1;
+
+HRESULT WINAPI TimedCoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
+                                     void** out) {
+  g_createCalled = bench::Seconds();
+  const HRESULT hr = g_realCoCreateInstance(clsid, outer, context, iid, out);
+  g_createReturned = bench::Seconds();
+  return hr;
+}
+
+// Points the module's import of ole32's CoCreateInstance at TimedCoCreateInstance.
+bool TimeModuleCreation(HMODULE module) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return false;
+  for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name;
+       ++imp) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), "ole32.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+        base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), "CoCreateInstance") != 0) continue;
+      DWORD old = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old))
+        return false;
+      g_realCoCreateInstance = reinterpret_cast<CoCreateInstanceFn>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&TimedCoCreateInstance);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      return true;
+    }
+  }
+  return false;
+}
 
 // Pumps until a server log line after `from` matches pattern; the time it
 // was seen, or a negative value on a timeout.
@@ -125,27 +176,41 @@ void WaitForServersToEnd(size_t from) {
                                 15000);
 }
 
-// CoCreateInstance of the server and IPersistFile::Load of the file: the
-// seconds until Load returned, or a negative value.
-double BareActivation(const std::wstring& file) {
+struct Bare {
+  double toLoad = -1;       // from CoCreateInstance until Load returned
+  double createToLoad = -1;  // from CoCreateInstance's return until the Load was seen
+};
+
+// CoCreateInstance of the server and IPersistFile::Load of the file; false
+// when either failed.
+bool BareActivation(const std::wstring& file, Bare* bare) {
   const size_t from = docserver::ReadLog().size();
+  LogWatch loadWatch(from, "* IPersistFile::Load *");
   const double start = bench::Seconds();
   IPersistFile* persist = nullptr;
   HRESULT hr = CoCreateInstance(docserver::kStandinClsid, nullptr, CLSCTX_LOCAL_SERVER,
                                 IID_IPersistFile, reinterpret_cast<void**>(&persist));
-  double elapsed = -1;
+  const double created = bench::Seconds();
+  bool loaded = false;
   if (SUCCEEDED(hr)) {
     hr = persist->Load(file.c_str(), STGM_READ);
-    if (SUCCEEDED(hr)) elapsed = bench::Seconds() - start;
+    if (SUCCEEDED(hr)) {
+      bare->toLoad = bench::Seconds() - start;
+      const double seen = loadWatch.Wait(20000);
+      if (seen > 0) bare->createToLoad = seen - created;
+      loaded = seen > 0;
+    }
     persist->Release();
   }
   WaitForServersToEnd(from);
-  return elapsed;
+  return loaded;
 }
 
 struct Opening {
   double newCall = 0, setWindow = 0, newStream = 0, firstWrite = 0, laterWrites = 0,
          laterWriteMax = 0, asFile = 0, destroyStream = 0, toLoad = -1;
+  double toCreate = -1;      // from NPP_New until the module called CoCreateInstance
+  double createToLoad = -1;  // from that call's return until the server's Load was seen
 };
 
 bool Open(StandinBrowser& browser, const std::vector<char>& bytes, const std::wstring& cacheFile,
@@ -192,6 +257,10 @@ bool Open(StandinBrowser& browser, const std::vector<char>& bytes, const std::ws
   o->destroyStream = bench::Seconds() - t;
   const double loaded = loadWatch.Wait(40000);
   if (loaded > 0) o->toLoad = loaded - start;
+  if (loaded > 0 && g_createCalled > start && g_createReturned < loaded) {
+    o->toCreate = g_createCalled - start;
+    o->createToLoad = loaded - g_createReturned;
+  }
   size_t next = from;
   WaitForLine(from, "* >IOleInPlaceSite::OnUIActivate *", 20000, &next);
   browser.Destroy();
@@ -227,15 +296,24 @@ int main() {
     std::printf("FAILED: loading the module\n");
     return 1;
   }
-  BareActivation(cacheFile);  // the server's first start in this run is not counted
+  if (!TimeModuleCreation(browser.Module())) {
+    std::printf("FAILED: the module's import of CoCreateInstance\n");
+    return 1;
+  }
+  Bare first;
+  BareActivation(cacheFile, &first);  // the server's first start in this run is not counted
 
   Opening best;
   best.newCall = best.setWindow = best.newStream = best.firstWrite = best.laterWrites =
-      best.laterWriteMax = best.asFile = best.destroyStream = best.toLoad = 1e30;
-  double bare = 1e30;
+      best.laterWriteMax = best.asFile = best.destroyStream = best.toLoad = best.toCreate =
+          best.createToLoad = 1e30;
+  double bare = 1e30, bareCreateToLoad = 1e30;
   for (int round = 0; round < kRounds; ++round) {
-    const double b = BareActivation(cacheFile);
-    if (b > 0) bare = std::min(bare, b);
+    Bare b;
+    if (BareActivation(cacheFile, &b)) {
+      bare = std::min(bare, b.toLoad);
+      bareCreateToLoad = std::min(bareCreateToLoad, b.createToLoad);
+    }
     Opening o;
     if (!Open(browser, bytes, cacheFile, &o)) {
       std::printf("FAILED: opening round %d\n", round);
@@ -250,11 +328,16 @@ int main() {
     best.asFile = std::min(best.asFile, o.asFile);
     best.destroyStream = std::min(best.destroyStream, o.destroyStream);
     best.toLoad = std::min(best.toLoad, o.toLoad);
+    if (o.toCreate >= 0) {
+      best.toCreate = std::min(best.toCreate, o.toCreate);
+      best.createToLoad = std::min(best.createToLoad, o.createToLoad);
+    }
   }
   DeleteFileW(cacheFile.c_str());
   browser.Shutdown();
   browser.Unload();
-  if (best.toLoad >= 1e29 || bare >= 1e29) return 1;
+  if (best.toLoad >= 1e29 || bare >= 1e29 || best.toCreate >= 1e29 || bareCreateToLoad >= 1e29)
+    return 1;
   std::printf("plug-in through the stand-in browser and server, best of %d rounds (ms)\n", kRounds);
   std::printf("  NPP_New                 %8.3f\n", Ms(best.newCall));
   std::printf("  NPP_SetWindow           %8.3f\n", Ms(best.setWindow));
@@ -266,7 +349,8 @@ int main() {
   std::printf("  NPP_DestroyStream       %8.3f\n", Ms(best.destroyStream));
   std::printf("  NPP_New -> server Load  %8.3f\n", Ms(best.toLoad));
   std::printf("  bare activation + Load  %8.3f\n", Ms(bare));
-  std::printf("  plug-in's share         %8.3f\n", Ms(best.toLoad - bare));
+  std::printf("  plug-in's share         %8.3f  (the difference of the two lines above)\n",
+              Ms(best.toLoad - bare));
   // The share's two parts beside each other: the calls before the file is
   // handed over vary little; the rest is the container's calls to the
   // server before its Load, less what the bare activation also does, and
@@ -274,6 +358,11 @@ int main() {
   const double before = best.newCall + best.setWindow + best.newStream + best.firstWrite +
                         best.laterWrites * (kBlocks - 1);
   std::printf("    of it, NPP_New to the last NPP_Write %8.3f\n", Ms(before));
+  std::printf("  plug-in's share from spans without the server's start %8.3f\n",
+              Ms(best.toCreate + best.createToLoad - bareCreateToLoad));
+  std::printf("    NPP_New -> the module's CoCreateInstance %8.3f\n", Ms(best.toCreate));
+  std::printf("    its return -> server Load %8.3f, bare activation's %8.3f\n",
+              Ms(best.createToLoad), Ms(bareCreateToLoad));
   OleUninitialize();
   return 0;
 }

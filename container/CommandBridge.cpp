@@ -120,11 +120,17 @@ BOOL CInstanceFactory::SendCommandCore(COleDocument* doc, DWORD nCmdID, const VA
     POSITION pos = doc->GetStartPosition();
     while (COleClientItem* item = doc->GetNextClientItem(pos)) last = item;
     TargetGuard command;
-    if (last == nullptr || last->m_lpObject == nullptr ||
-        FAILED(last->m_lpObject->QueryInterface(IID_IOleCommandTarget,
-                                                 reinterpret_cast<void**>(&command.target))) ||
-        command.target == nullptr)
+    if (last == nullptr || last->m_lpObject == nullptr) return FALSE;
+    if (last == m_pOpeningItem) {
+      // The item being opened: its target was asked for with its other interfaces.
+      command.target = m_pOpeningTarget;
+      if (command.target == nullptr) return FALSE;
+      command.target->AddRef();
+    } else if (FAILED(last->m_lpObject->QueryInterface(
+                   IID_IOleCommandTarget, reinterpret_cast<void**>(&command.target))) ||
+               command.target == nullptr) {
       return FALSE;
+    }
     OLECMD status = {nCmdID, 0};
     if (SUCCEEDED(command.target->QueryStatus(nullptr, 1, &status, nullptr)) &&
         (!needsEnabled || (status.cmdf & OLECMDF_ENABLED))) {

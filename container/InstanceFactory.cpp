@@ -33,7 +33,67 @@ class ItemHold {
   COleClientItem* item_;
 };
 
+// What ::OleRun does (an object that offers IRunnableObject is run; any
+// other counts as running), with the item's file and command interfaces
+// asked for in the same query: a server in another process answers the
+// three in one call instead of three. The object is asked for the same
+// interfaces in the same order (an object that is runnable is run after the
+// three queries, not between them). Each out pointer holds a reference of
+// its own, or null.
+void RunAndQuery(IOleObject* object, IPersistFile** persist, IOleCommandTarget** target) {
+  MULTI_QI query[3] = {{&IID_IRunnableObject, nullptr, E_NOINTERFACE},
+                       {&IID_IPersistFile, nullptr, E_NOINTERFACE},
+                       {&IID_IOleCommandTarget, nullptr, E_NOINTERFACE}};
+  IMultiQI* multi = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IMultiQI, reinterpret_cast<void**>(&multi))) &&
+      multi != nullptr) {
+    multi->QueryMultipleInterfaces(3, query);
+    multi->Release();
+  } else {
+    for (MULTI_QI& q : query)
+      q.hr = object->QueryInterface(*q.pIID, reinterpret_cast<void**>(&q.pItf));
+  }
+  for (MULTI_QI& q : query)
+    if (FAILED(q.hr) && q.pItf != nullptr) {
+      q.pItf->Release();
+      q.pItf = nullptr;
+    }
+  if (auto* runnable = static_cast<IRunnableObject*>(query[0].pItf)) {
+    runnable->Run(nullptr);
+    runnable->Release();
+  }
+  *persist = static_cast<IPersistFile*>(query[1].pItf);
+  *target = static_cast<IOleCommandTarget*>(query[2].pItf);
+}
+
 }  // namespace
+
+// Lends an opening's command target to the factory's commands for the
+// opening's length, and releases it when the opening ends, before the item
+// can be deleted (an opening within an opening gets its own and gives the
+// outer one back).
+class OpeningTarget {
+ public:
+  OpeningTarget(CInstanceFactory* factory, COleClientItem* item, IOleCommandTarget* target)
+      : factory_(factory),
+        previousItem_(factory->m_pOpeningItem),
+        previousTarget_(factory->m_pOpeningTarget) {
+    factory->m_pOpeningItem = item;
+    factory->m_pOpeningTarget = target;
+  }
+  ~OpeningTarget() {
+    if (factory_->m_pOpeningTarget != nullptr) factory_->m_pOpeningTarget->Release();
+    factory_->m_pOpeningItem = previousItem_;
+    factory_->m_pOpeningTarget = previousTarget_;
+  }
+  OpeningTarget(const OpeningTarget&) = delete;
+  OpeningTarget& operator=(const OpeningTarget&) = delete;
+
+ private:
+  CInstanceFactory* factory_;
+  COleClientItem* previousItem_;
+  IOleCommandTarget* previousTarget_;
+};
 
 CInstanceFactory::CInstanceFactory(UINT nIDResource, CRuntimeClass* pDocClass,
                                    CRuntimeClass* pFrameClass, CRuntimeClass* pViewClass,
@@ -43,6 +103,8 @@ CInstanceFactory::CInstanceFactory(UINT nIDResource, CRuntimeClass* pDocClass,
       m_pParentWnd(pParentWnd),
       m_pItem(nullptr),
       m_bAllowOpenURL(1),
+      m_pOpeningItem(nullptr),
+      m_pOpeningTarget(nullptr),
       m_nOutgoingCalls(0),
       m_bDestroyFramePending(false),
       m_bDeletePending(false),
@@ -240,13 +302,15 @@ BOOL CInstanceFactory::OpenItemFileCore(CString strHandOver) {
       DiagLog_Write(L"Create object faild!");
       return FALSE;  // the empty item stays until the next open or the document's end
     }
-    ::OleRun(item->m_lpObject);
-    if (!stillOurs() || item->m_lpObject == nullptr) AfxThrowOleException(E_ABORT);
-
     IPersistFile* persist = nullptr;
-    if (FAILED(item->m_lpObject->QueryInterface(IID_IPersistFile,
-                                                 reinterpret_cast<void**>(&persist))) ||
-        persist == nullptr)
+    IOleCommandTarget* target = nullptr;
+    RunAndQuery(item->m_lpObject, &persist, &target);
+    OpeningTarget opening(this, item, target);
+    if (!stillOurs() || item->m_lpObject == nullptr) {
+      if (persist != nullptr) persist->Release();
+      AfxThrowOleException(E_ABORT);
+    }
+    if (persist == nullptr)
       AfxThrowOleDispatchException(1001, L"Item doesn't support IPersisFile interface.");
     std::wstring writablePath(path.GetString(), path.GetLength());
 

@@ -102,8 +102,14 @@ class CInstanceFactory : public CSingleDocTemplate {
                        const VARIANT* pvaOut, bool needsEnabled);
   void DestroyFrameNow();
   void EndOutgoingCall();
+  // The command target of the item being opened, while OpenItemFileCore runs:
+  // the commands of one opening share it instead of asking the object for
+  // it each time (see OpeningTarget in InstanceFactory.cpp).
+  friend class OpeningTarget;
   bool OwnsDocument(CDocument* pDoc) const { return pDoc != nullptr && m_pOnlyDoc == pDoc; }
 
+  COleClientItem* m_pOpeningItem;
+  IOleCommandTarget* m_pOpeningTarget;  // a reference of its own; null when the object has none
   int m_nOutgoingCalls;
   bool m_bDestroyFramePending;
   bool m_bDeletePending;

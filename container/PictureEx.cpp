@@ -25,6 +25,18 @@ const UINT kScreenEnd = 13;  // header (6) + logical screen descriptor (7)
 // pictures are addressed in HIMETRIC with the origin at the bottom, hence
 // the source starting at the height with a negative height.
 bool RenderPicture(IPicture* picture, HDC dc, int x, int y, int cx, int cy) {
+  // A picture selects its bitmap into a device context of its own while it
+  // renders: two renders of one shared picture at once would collide.
+  static struct RenderLock {
+    CRITICAL_SECTION section;
+    RenderLock() { ::InitializeCriticalSection(&section); }
+  } lock;  // never deleted: a drawing thread past the stop wait may still use it
+  struct Hold {
+    CRITICAL_SECTION* s;
+    ~Hold() { ::LeaveCriticalSection(s); }
+  };
+  ::EnterCriticalSection(&lock.section);
+  Hold hold{&lock.section};
   OLE_XSIZE_HIMETRIC hmWidth = 0;
   OLE_YSIZE_HIMETRIC hmHeight = 0;
   if (FAILED(picture->get_Width(&hmWidth)) || FAILED(picture->get_Height(&hmHeight))) return false;
@@ -184,6 +196,8 @@ BOOL CPictureEx::LoadFromResource(LPCWSTR lpszResourceName, LPCWSTR lpszResource
   DWORD nSize = ::SizeofResource(hModule, hResource);
   const void* pResource = hLoaded ? ::LockResource(hLoaded) : nullptr;
   if (!pResource || nSize == 0) return FALSE;
+  BOOL bLoaded = FALSE;
+  if (LoadDecodedResource(pResource, nSize, &bLoaded)) return bLoaded;
 
   HGLOBAL hCopy = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, nSize);
   if (!hCopy) return FALSE;
@@ -194,8 +208,10 @@ BOOL CPictureEx::LoadFromResource(LPCWSTR lpszResourceName, LPCWSTR lpszResource
   }
   std::memcpy(pCopy, pResource, nSize);
   ::GlobalUnlock(hCopy);
-  BOOL bLoaded = LoadFromMemory(hCopy, nSize);
+  const bool bFresh = m_frames.empty();
+  bLoaded = LoadFromMemory(hCopy, nSize);
   ::GlobalFree(hCopy);
+  if (bLoaded && bFresh) KeepDecodedResource(pResource, nSize);
   return bLoaded;
 }
 

@@ -35,6 +35,11 @@
 //     still use is freed under it, even when the control goes away.
 //   - m_hStopEvent (manual reset) lives from construction to destruction.
 //   - Everything except the drawing thread runs on the window's thread.
+//   - An animated GIF resource is decoded once per module: the frames'
+//     pictures are kept (PictureExCache.cpp) and shared by every control that
+//     loads the same resource, each holding references of its own. A shared
+//     picture is never changed; renders of any picture are serialised
+//     (RenderPicture), since two drawing threads may render one at once.
 #pragma once
 
 #include <windows.h>
@@ -126,6 +131,12 @@ class CPictureEx : public CStatic {
   void DeleteSurface();
   // Loads a complete picture from hGlobal (not handed over) into m_pPicture.
   BOOL LoadStillPicture(HGLOBAL hGlobal, DWORD nSize);
+  // The load of resource bytes decoded before in this module, ending as
+  // LoadFromMemory would (*pLoaded its result); false without effect when
+  // they were not decoded before.
+  bool LoadDecodedResource(const void* pResource, DWORD nSize, BOOL* pLoaded);
+  // Keeps what a successful load of resource bytes decoded, when animated.
+  void KeepDecodedResource(const void* pResource, DWORD nSize) const;
   // Takes back what a finished run held for the control, then lets it go.
   void EndRun();
   static DWORD WINAPI AnimationThread(LPVOID pParam);
