@@ -94,7 +94,8 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMake
   if (m_pOnlyDoc != nullptr) {
     pDocument = m_pOnlyDoc;
     if (!pDocument->SaveModified()) return nullptr;
-    pFrame = static_cast<CFrameWnd*>(AfxDynamicDownCast(RUNTIME_CLASS(CFrameWnd), AfxGetMainWnd()));
+    if (ReuseMainWndFrame())
+      pFrame = static_cast<CFrameWnd*>(AfxDynamicDownCast(RUNTIME_CLASS(CFrameWnd), AfxGetMainWnd()));
   } else {
     pDocument = CreateNewDocument();
     bCreated = TRUE;
@@ -103,6 +104,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMake
     AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
     return nullptr;
   }
+  BOOL bNewFrame = FALSE;
   if (pFrame == nullptr) {
     BOOL bAutoDelete = pDocument->m_bAutoDelete;
     pDocument->m_bAutoDelete = FALSE;  // a failing frame must not take the document with it
@@ -113,12 +115,16 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMake
       if (bCreated) delete pDocument;
       return nullptr;
     }
+    bNewFrame = TRUE;
   }
+  // A failed open destroys the frame this call made (and with it the views
+  // and, by its auto-delete rule, the document); a frame that was there
+  // before stays with its document.
   if (lpszPathName == nullptr) {
     SetDefaultTitle(pDocument);
     if (!bMakeVisible) pDocument->m_bEmbedded = TRUE;
     if (!pDocument->OnNewDocument()) {
-      if (bCreated) pFrame->DestroyWindow();
+      if (bNewFrame) pFrame->DestroyWindow();
       return nullptr;
     }
   } else {
@@ -126,7 +132,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMake
     BOOL bWasModified = pDocument->IsModified();
     pDocument->SetModifiedFlag(FALSE);
     if (!pDocument->OnOpenDocument(lpszPathName)) {
-      if (bCreated) {
+      if (bNewFrame) {
         pFrame->DestroyWindow();
       } else if (!pDocument->IsModified()) {
         pDocument->SetModifiedFlag(bWasModified);
@@ -136,9 +142,13 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMake
       }
       return nullptr;
     }
-    pDocument->SetPathName(lpszPathName);
+    pDocument->SetPathName(lpszPathName, TRUE);
   }
-  if (bCreated && AfxGetMainWnd() == nullptr) AfxSetMainWnd(pFrame);
+  if (bCreated && AfxGetMainWnd() == nullptr && CanFrameBecomeMainWnd(pFrame)) AfxSetMainWnd(pFrame);
   InitialUpdateFrame(pFrame, pDocument, bMakeVisible);
   return pDocument;
 }
+
+BOOL CSingleDocTemplate::CanFrameBecomeMainWnd(CFrameWnd*) { return TRUE; }
+
+BOOL CSingleDocTemplate::ReuseMainWndFrame() { return TRUE; }

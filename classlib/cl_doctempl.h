@@ -5,9 +5,11 @@
 //   CSingleDocTemplate  a template with at most one document at a time
 //
 // Ownership: a template does not own its documents or frames; a document
-// leaves its template when it is deleted. A new frame never becomes the
-// thread's main window unless none exists yet (the standard single-document
-// procedure of OpenDocumentFile).
+// leaves its template when it is deleted. The frame made for a new document
+// becomes the thread's main window only when none exists yet and
+// CanFrameBecomeMainWnd allows it.
+// An open that fails destroys the frame the same call made, never one that
+// existed before.
 // Failures show the library's prompt AFX_IDP_FAILED_TO_CREATE_DOC through
 // AfxMessageBox (the sink in tests) and give null.
 #pragma once
@@ -62,4 +64,13 @@ class CSingleDocTemplate : public CDocTemplate {
   CDocument* OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeVisible = TRUE) override;
 
   CDocument* m_pOnlyDoc = nullptr;
+
+ protected:
+  // The two choices of OpenDocumentFile a derived template may change:
+  // whether the frame it made for a new document becomes the thread's main
+  // window when there is none yet (TRUE here), and whether the document already held is shown
+  // again in the thread's main window, when that is a frame (TRUE here;
+  // FALSE, or no such window, makes a new frame for it).
+  virtual BOOL CanFrameBecomeMainWnd(CFrameWnd* pFrame);
+  virtual BOOL ReuseMainWndFrame();
 };

@@ -74,19 +74,21 @@ bool ReadBstrs(SAFEARRAY* array, CString* out, LONG count) {
   if (FAILED(::SafeArrayAccessData(array, reinterpret_cast<void**>(&data)))) return false;
   for (LONG i = 0; i < count; ++i)
     out[i] = data[i] ? CString(data[i], static_cast<int>(::SysStringLen(data[i]))) : CString();
-  ::SafeArrayUnaccessData(array);
-  return true;
+  return SUCCEEDED(::SafeArrayUnaccessData(array));
 }
 
 // Writes text into slot `index` (counted from the lower bound) when the
 // array has it; the array frees what the slot held and keeps its own copy.
-void PutBstr(SAFEARRAY* array, LONG index, const wchar_t* text) {
-  if (index >= static_cast<LONG>(array->rgsabound[0].cElements)) return;
+// S_OK also when the array has no such slot; the failure when the slot
+// exists but could not be written.
+HRESULT PutBstr(SAFEARRAY* array, LONG index, const wchar_t* text) {
+  if (index >= static_cast<LONG>(array->rgsabound[0].cElements)) return S_OK;
   LONG slot = array->rgsabound[0].lLbound + index;
   BSTR value = ::SysAllocString(text);
-  if (value == nullptr) return;
-  ::SafeArrayPutElement(array, &slot, value);
+  if (value == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = ::SafeArrayPutElement(array, &slot, value);
   ::SysFreeString(value);
+  return hr;
 }
 
 }  // namespace
@@ -209,8 +211,10 @@ HRESULT CInstanceFactory::PostMessageToHtmlSubmit(VARIANT* pvaIn, VARIANT** ppva
   if (output == ArrayCheck::kValid) {
     wchar_t two[16];
     _snwprintf(two, 16, L"%d", 2);
-    PutBstr(V_ARRAY(out), 0, L"");
-    PutBstr(V_ARRAY(out), 1, two);
+    // A request whose output cannot be written fails.
+    HRESULT hr = PutBstr(V_ARRAY(out), 0, L"");
+    if (SUCCEEDED(hr)) hr = PutBstr(V_ARRAY(out), 1, two);
+    if (FAILED(hr)) return hr;
     DiagLog_Write(L"PostMessageToHtmlSubmit - end");
   }
   return S_OK;

@@ -122,65 +122,7 @@ CFrameWnd* CInstanceFactory::CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther) 
   return frame;
 }
 
-CDocument* CInstanceFactory::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeVisible) {
-  CDocument* doc = nullptr;
-  CFrameWnd* frame = nullptr;
-  bool created = false;
-  if (m_pOnlyDoc != nullptr) {
-    doc = m_pOnlyDoc;
-    if (!doc->SaveModified()) return nullptr;
-    frame = DYNAMIC_DOWNCAST(CFrameWnd, AfxGetMainWnd());
-  } else {
-    doc = CreateNewDocument();
-    created = true;
-    if (doc == nullptr) {
-      AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
-      return nullptr;
-    }
-  }
-  bool newFrame = false;
-  if (frame == nullptr) {
-    BOOL autoDelete = doc->m_bAutoDelete;
-    doc->m_bAutoDelete = FALSE;
-    frame = CreateNewFrame(doc, nullptr);
-    doc->m_bAutoDelete = autoDelete;
-    if (frame == nullptr) {
-      AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
-      if (created) delete doc;
-      return nullptr;
-    }
-    newFrame = true;
-  }
-
-  if (lpszPathName == nullptr) {
-    SetDefaultTitle(doc);
-    if (!bMakeVisible) doc->m_bEmbedded = TRUE;
-    if (!doc->OnNewDocument()) {
-      if (newFrame) frame->DestroyWindow();
-      return nullptr;
-    }
-  } else {
-    BeginWaitCursor();
-    BOOL wasModified = doc->IsModified();
-    doc->SetModifiedFlag(FALSE);
-    if (!doc->OnOpenDocument(lpszPathName)) {
-      if (newFrame) {
-        frame->DestroyWindow();
-      } else if (!doc->IsModified()) {
-        doc->SetModifiedFlag(wasModified);
-      } else {
-        SetDefaultTitle(doc);
-        doc->OnNewDocument();
-      }
-      EndWaitCursor();
-      return nullptr;
-    }
-    doc->SetPathName(lpszPathName, TRUE);
-    EndWaitCursor();
-  }
-  InitialUpdateFrame(frame, doc, bMakeVisible);
-  return doc;
-}
+BOOL CInstanceFactory::CanFrameBecomeMainWnd(CFrameWnd*) { return FALSE; }
 
 void CInstanceFactory::MoveFrame(const RECT& rect) {
   if (m_pFrame != nullptr)

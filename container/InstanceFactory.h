@@ -43,7 +43,6 @@ class CInstanceFactory : public CSingleDocTemplate {
   static void DeleteFactory(CInstanceFactory* factory);
 
   CFrameWnd* CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther) override;
-  CDocument* OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeVisible = TRUE) override;
 
   // Opens the file of a hand-over text ("<path>|||<parameters>") in the
   // document server's object, in place in the view.
@@ -88,6 +87,10 @@ class CInstanceFactory : public CSingleDocTemplate {
   int m_bAllowOpenURL;
 
   enum { kResourceId = 150 };
+
+ protected:
+  // FALSE: the frame is a child of the browser's window, never the main window.
+  BOOL CanFrameBecomeMainWnd(CFrameWnd* pFrame) override;
 
  private:
   // OpenItemFile and SendCommand count themselves as calls to the server in

@@ -161,6 +161,7 @@ CPictureEx::CPictureEx()
       m_hMemOldBitmap(nullptr),
       m_hThread(nullptr),
       m_hStopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_nStopWaitMs(kStopWaitMs),
       m_pPicture(nullptr),
       m_pHeader(nullptr),
       m_pData(nullptr),
@@ -236,15 +237,20 @@ BOOL CPictureEx::LoadFromMemory(HGLOBAL hGlobal, DWORD nSize) {
 
   const bool bGif = nSize >= 6 && std::memcmp(pData, "GIF", 3) == 0 &&
                     (std::memcmp(pData + 3, "87a", 3) == 0 || std::memcmp(pData + 3, "89a", 3) == 0);
+  // The pointers into the caller's block are valid only while it is locked.
+  // A failure after the parse ends must not unlock the caller's block twice.
+  bool locked = true;
   auto endParse = [&]() {
-    ::GlobalUnlock(hGlobal);
+    if (locked) ::GlobalUnlock(hGlobal);
+    locked = false;
     m_pData = nullptr;
+    m_pHeader = nullptr;
+    m_pScreenDesc = nullptr;
   };
   auto failGif = [&]() {
     endParse();
     m_bIsGIF = FALSE;
     m_nColorTableSize = 0;
-    m_pScreenDesc = m_pHeader = nullptr;
     return FALSE;
   };
 
@@ -599,7 +605,7 @@ void CPictureEx::StopAnimationThread() {
   }
   ::SetEvent(m_hStopEvent);
   if (m_hThread) {
-    if (::WaitForSingleObject(m_hThread, kStopWaitMs) == WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(m_hThread, m_nStopWaitMs) == WAIT_OBJECT_0) {
       EndRun();
     } else if (m_pRun) {
       // The thread may still draw: the surface and the saved background go

@@ -70,7 +70,8 @@ class CPictureEx : public CStatic {
   // still picture into the surface (TRUE when rendered). FALSE without a
   // surface, and FALSE without effect while a drawing thread exists.
   BOOL Display();
-  // Asks the drawing thread to end, wakes it and waits up to 5000 ms.
+  // Asks the drawing thread to end, wakes it and waits up to m_nStopWaitMs
+  // (5000 ms).
   void StopAnimationThread();
   // Hides the window, stops the animation and releases every picture and
   // surface: the control is empty again (m_nWidth and m_nHeight stay).
@@ -150,6 +151,7 @@ class CPictureEx : public CStatic {
   HGDIOBJ m_hMemOldBitmap;
   HANDLE m_hThread;
   HANDLE m_hStopEvent;
+  DWORD m_nStopWaitMs;  // the stop wait; tests shorten it
   IPicture* m_pPicture;
   const BYTE* m_pHeader;
   const BYTE* m_pData;

@@ -47,7 +47,8 @@ bool SameNameNoCase(const char* name, int len, const char* stored) {
   for (int i = 0; i < len; ++i) {
     char c = name[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (stored[i] != c) return false;  // also stops at the stored terminator
+    // A NUL in the query must not step over the stored terminator.
+    if (stored[i] == 0 || stored[i] != c) return false;
   }
   return stored[len] == 0;
 }

@@ -111,7 +111,8 @@ int32_t QZ_GetExceptionCode();
 // no level that holds a resume point is open. A code of 0 arrives as 1 (the
 // C runtime's longjmp never makes setjmp return 0).
 void QZ_Raise(int32_t code);
-// The C runtime's longjmp.
+// The C runtime's longjmp (the construct's jumps store the code in the
+// frame first; a direct call does not).
 [[noreturn]] void QZ_LongJump(jmp_buf buffer, int32_t code);
 
 // Used by the construct's macros: the innermost level's frame when it may
@@ -121,6 +122,8 @@ QZ_JumpFrame* QZ_CurrentJumpFrame();
 int32_t QZ_CurrentJumpCode();
 
 // Records the resume point in the caller's frame (see the header comment).
+// Its result is only compared with 0 in an if: the jumps store their code in
+// the frame they resume.
 #define QZ_SETJMP(buffer) _setjmp((buffer), nullptr)
 
 #define QZ_TRY                                                  \
@@ -129,7 +132,8 @@ int32_t QZ_CurrentJumpCode();
     QZ_TryBegin(&qz_tryFlag);                                   \
     if (QZ_JumpStack::CanEnter()) {                             \
       QZ_JumpFrame* const qz_tryFrame = QZ_CurrentJumpFrame();  \
-      qz_tryFrame->code = QZ_SETJMP(qz_tryFrame->jumpBuffer);   \
+      if (QZ_SETJMP(qz_tryFrame->jumpBuffer) == 0)              \
+        qz_tryFrame->code = 0;                                  \
     }                                                           \
     if (QZ_CurrentJumpCode() == 0) {
 #define QZ_CATCH(code) \

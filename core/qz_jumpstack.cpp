@@ -29,6 +29,14 @@ bool IsError(int32_t code) { return (code & 0xFF) != 0; }
 // Levels that hold a resume point.
 bool CanResumeAt(int32_t level) { return level >= 0 && level < kTopLevel; }
 
+// The code goes into the frame before the jump: the resume point only tests
+// setjmp's result against 0 (the forms the language allows for it) and reads
+// the code from there.
+[[noreturn]] void JumpTo(QZ_JumpFrame& frame, int32_t code) {
+  frame.code = code != 0 ? code : 1;
+  QZ_LongJump(frame.jumpBuffer, frame.code);
+}
+
 }  // namespace
 
 QZ_JumpFrame::QZ_JumpFrame() : code(0) { std::memset(jumpBuffer, 0, sizeof(jumpBuffer)); }
@@ -100,14 +108,14 @@ void QZ_TryEndAndRethrow(char* flag) {
   // construct's handlers see their own level as the innermost one.
   const int32_t code = frame->code;
   --stack->index;
-  QZ_LongJump(stack->frames[stack->index].jumpBuffer, code);
+  JumpTo(stack->frames[stack->index], code);
 }
 
 void QZ_Rethrow() {
   QZ_JumpStack* stack = CurrentStack();
   if (!stack || !CanResumeAt(stack->index)) return;
   const int32_t code = stack->frames[stack->index + 1].code;
-  if (IsError(code)) QZ_LongJump(stack->frames[stack->index].jumpBuffer, code);
+  if (IsError(code)) JumpTo(stack->frames[stack->index], code);
 }
 
 int32_t QZ_GetExceptionCode() {
@@ -119,7 +127,7 @@ int32_t QZ_GetExceptionCode() {
 void QZ_Raise(int32_t code) {
   QZ_JumpStack* stack = CurrentStack();
   if (!stack || !CanResumeAt(stack->index)) return;
-  QZ_LongJump(stack->frames[stack->index].jumpBuffer, code);
+  JumpTo(stack->frames[stack->index], code);
 }
 
 void QZ_LongJump(jmp_buf buffer, int32_t code) { longjmp(buffer, code); }

@@ -212,7 +212,9 @@ class QZ_PrivateDataList : public CQZ_TypedArray<QZ_PrivateData> {
   void* Get(void* key) const;  // null when absent or key is null
   // Removes the entry without releasing its value; false when absent.
   bool Remove(void* key);
-  // Releases every value in list order, then empties the list.
+  // Releases every value in list order until the list is empty; each entry
+  // leaves the list before its release, so a release may change the list
+  // (what it adds is released too, what it removes is the remover's).
   void ReleaseAll();
 
  private:

@@ -50,12 +50,14 @@ bool QZ_PrivateDataList::Remove(void* key) {
 }
 
 void QZ_PrivateDataList::ReleaseAll() {
-  // Each entry is copied before its release: a destructor may change the list.
-  for (int32_t i = 0; i < GetSize(); ++i) {
-    const QZ_PrivateData entry = (*this)[i];
+  // Each entry leaves the list before its release: a release may change the
+  // list (remove entries, which are then no longer this list's to release,
+  // or add entries, which are released in turn).
+  while (GetSize() > 0) {
+    const QZ_PrivateData entry = (*this)[0];
+    RemoveAt(0, 1);
     ReleaseValue(entry);
   }
-  SetSize(0);
 }
 
 // --- QZ_ThreadContext ----------------------------------------------------------

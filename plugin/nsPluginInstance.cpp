@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -281,9 +282,24 @@ NPError nsPluginInstance::OnNewStream(NPMIMEType type, NPStream* stream,
 int32_t nsPluginInstance::OnWrite(NPStream* stream, int32_t offset, int32_t len,
                                   void* buffer) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (m_factory && stream && !(stream->url && UrlIsA(stream->url, URLIS_FILEURL)))
-    m_factory->ShowProgress(offset + len, static_cast<int>(stream->end));
+  if (m_factory && stream && !(stream->url && UrlIsA(stream->url, URLIS_FILEURL))) {
+    int received = 0, total = 0;
+    ProgressCounts(offset, len, stream->end, &received, &total);
+    m_factory->ShowProgress(received, total);
+  }
   return len;
+}
+
+void ProgressCounts(int32_t offset, int32_t len, uint32_t end, int* received, int* total) {
+  uint64_t got = static_cast<uint64_t>(static_cast<uint32_t>(offset)) +
+                 static_cast<uint64_t>(len > 0 ? len : 0);
+  uint64_t all = end;
+  while (got > INT_MAX || all > INT_MAX) {
+    got >>= 1;
+    all >>= 1;
+  }
+  *received = static_cast<int>(got);
+  *total = static_cast<int>(all);
 }
 
 void nsPluginInstance::OnStreamAsFile(NPStream* stream, const char* fileName) {

@@ -6,7 +6,8 @@
 //                     and hands the finished file over to it
 //
 // Functions in this file (the instance's helpers, exposed for tests):
-//   NewProtectedName, MakeTempFolder, DeleteFolderTree, PercentDecode, DecodeUrl
+//   NewProtectedName, MakeTempFolder, DeleteFolderTree, PercentDecode, DecodeUrl,
+//   ProgressCounts
 //
 // Invariants: the instance stays bound to the first window it attached to
 // until it detaches, and no message reaches it after that;
@@ -78,3 +79,9 @@ int PercentDecode(const char* url, CQZ_ByteText& out);
 // The percent-decoded URL read as UTF-8 and passed through the system code
 // page; empty when it is not valid UTF-8.
 CString DecodeUrl(const char* url);
+// The progress of a write: the bytes received (offset + len) and the
+// announced end, both from the browser. Computed in 64 bits (the offset read
+// as unsigned, as a stream past 2 GiB wraps it; a negative len counts 0) and
+// halved together until both fit an int, so that a document over 2 GiB shows
+// neither a negative nor a wrapped progress.
+void ProgressCounts(int32_t offset, int32_t len, uint32_t end, int* received, int* total);

@@ -29,6 +29,7 @@ ensure_packages() {
   fi
 }
 
+# Configures the build and builds the targets given (all without any).
 configure_and_build() {
   # A compiler cache where one is installed (optional: builds work without).
   local launcher=()
@@ -38,5 +39,7 @@ configure_and_build() {
   fi
   cmake -S "$ROOT" -B "$BUILD" -G Ninja "${launcher[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
-  cmake --build "$BUILD" -j "$(nproc)"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
 }

@@ -7,7 +7,9 @@ set -euo pipefail
 
 ensure_packages
 log "building in $BUILD"
-configure_and_build
+# Only what the demo runs: the module, the stand-in browser and document
+# server, and the program that holds the Wine desktop.
+configure_and_build npveltopdf standin_browser standin_docserver session_desktop
 wine_session_start
 OUT=$BUILD/demo
 mkdir -p "$OUT"

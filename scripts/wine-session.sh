@@ -3,8 +3,14 @@
 # common.sh; wine_session_stop runs from an EXIT trap, so nothing outlives
 # the calling script, also when a step fails.
 XVFB_PID=""
+DESKTOP_PID=""
 
 wine_session_stop() {
+  if [ -n "$DESKTOP_PID" ]; then
+    kill "$DESKTOP_PID" 2>/dev/null || true
+    wait "$DESKTOP_PID" 2>/dev/null || true
+    DESKTOP_PID=""
+  fi
   "$WINESERVER" -k >/dev/null 2>&1 || true
   # Until the server has gone, a new session on a prefix made anew at the
   # same place may still reach it.
@@ -32,6 +38,32 @@ start_xvfb() {
     XVFB_PID=""
   done
   echo "no free X display for Xvfb" >&2
+  return 1
+}
+
+# Wine ends its desktop process about a second after the desktop's last
+# program has left, and the next program to open a window starts a new one
+# that inherits that program's standard error: under ctest a test's pipe,
+# which ctest then waits on past the test's timeout. One small windowed
+# program (tests/session/session_desktop.cpp), started here with its
+# standard handles on /dev/null, keeps the desktop up for the whole session.
+start_session_desktop() {
+  local exe="$BUILD/bin/session_desktop.exe"
+  if [ ! -f "$exe" ]; then
+    log "session_desktop.exe not built; the Wine desktop is not held"
+    return 0
+  fi
+  local ready="$BUILD/session-desktop.ready"
+  rm -f "$ready"
+  "$WINE" "$exe" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  DESKTOP_PID=$!
+  local i
+  for i in $(seq 1 600); do
+    [ -e "$ready" ] && return 0
+    kill -0 "$DESKTOP_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "session_desktop.exe did not open its window" >&2
   return 1
 }
 
@@ -65,4 +97,5 @@ wine_session_start() {
     # shellcheck source=/dev/null
     . "$step"
   done
+  start_session_desktop
 }

@@ -130,6 +130,15 @@ StandinBrowser::StandinBrowser() {
   msgOpenUrl_ = RegisterWindowMessageW(L"Post Message to HTML Open URL!");
   npp_.ndata = this;
   threadId_ = GetCurrentThreadId();
+}
+
+// The message-box watcher starts once the module is loaded, never before or
+// during the load: the module's static initialisers call user32 under the
+// loader lock, and a watcher making its first user32 call at the same moment
+// was seen to deadlock with them in Wine's one-time window-system set-up. A
+// real browser, too, has its windows up long before it loads a plug-in.
+void StandinBrowser::StartWatcher() {
+  if (watcher_.joinable()) return;
   watcher_ = std::thread([this] { WatchMessageBoxes(); });
 }
 
@@ -184,8 +193,14 @@ StandinBrowser::~StandinBrowser() {
 }
 
 bool StandinBrowser::Load(const std::wstring& modulePath) {
+  // The browser's thread has its window-system state before the module's
+  // load (the registered messages above; a window, as a browser has).
+  HWND ready = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (ready) DestroyWindow(ready);
   module_ = LoadLibraryW(modulePath.c_str());
   if (!module_) return false;
+  StartWatcher();
   npInitialize_ = reinterpret_cast<NPError (*)(NPNetscapeFuncs*)>(
       GetProcAddress(module_, "NP_Initialize"));
   npGetEntryPoints_ = reinterpret_cast<NPError (*)(NPPluginFuncs*)>(

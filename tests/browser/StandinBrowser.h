@@ -95,8 +95,12 @@ class StandinBrowser {
     return qztest::PumpUntil(done, timeoutMs);
   }
 
+  // Pumps until a message posted now has come back through the queue.
+  static bool PumpThroughPosted(DWORD timeoutMs = 5000) { return qztest::PumpThroughPosted(timeoutMs); }
+
   // Message boxes the module opened on the browser's thread: each is
-  // answered with OK by a watcher thread, and its text kept here.
+  // answered with OK by a watcher thread (started when the module has been
+  // loaded), and its text kept here.
   std::vector<std::wstring> MessageBoxes() const;
 
   // What the browser saw.
@@ -124,6 +128,7 @@ class StandinBrowser {
   std::wstring cacheFolder_;
   std::wstring lastCacheFile_;
   std::vector<ReceivedMessage> messages_;
+  void StartWatcher();
   void WatchMessageBoxes();
   DWORD threadId_ = 0;
   std::thread watcher_;

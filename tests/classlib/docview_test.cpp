@@ -34,9 +34,10 @@ class CTestDoc : public CDocument {
  public:
   CTestDoc() { ++g_docsAlive; }
   ~CTestDoc() override { --g_docsAlive; }
+  static bool failNew;
   BOOL OnNewDocument() override {
     g_log.push_back("doc new");
-    return CDocument::OnNewDocument();
+    return !failNew && CDocument::OnNewDocument();
   }
   void OnDocOnly() { g_log.push_back("doc"); }
   void OnBoth() { g_log.push_back("doc both"); }
@@ -44,6 +45,7 @@ class CTestDoc : public CDocument {
   void OnUpdateDisabled(CCmdUI* pCmdUI) { pCmdUI->Enable(FALSE); }
   DECLARE_MESSAGE_MAP()
 };
+bool CTestDoc::failNew = false;
 IMPLEMENT_DYNCREATE(CTestDoc, CDocument)
 BEGIN_MESSAGE_MAP(CTestDoc, CDocument)
   ON_COMMAND(ID_DOC_ONLY, &CTestDoc::OnDocOnly)
@@ -101,6 +103,7 @@ class DocViewTest : public ::testing::Test {
     AfxSetMessageBoxSink(cltest::RecordBoxText, &boxes_);
     g_log.clear();
     CTestFrame::failCreate = false;
+    CTestDoc::failNew = false;
     tmpl_ = new CSingleDocTemplate(150, RUNTIME_CLASS(CTestDoc), RUNTIME_CLASS(CTestFrame), RUNTIME_CLASS(CTestView));
   }
   void TearDown() override {
@@ -213,6 +216,74 @@ TEST_F(DocViewTest, AFrameThatCannotBeMadeGivesThePromptAndNoDocument) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], L"Failed to create empty document.");
   EXPECT_EQ(tmpl_->m_pOnlyDoc, nullptr);
+}
+
+// A template that changes the open's two choices.
+class ChoosingTemplate : public CSingleDocTemplate {
+ public:
+  ChoosingTemplate(BOOL mainWnd, BOOL reuse)
+      : CSingleDocTemplate(150, RUNTIME_CLASS(CTestDoc), RUNTIME_CLASS(CTestFrame), RUNTIME_CLASS(CTestView)),
+        mainWnd_(mainWnd),
+        reuse_(reuse) {}
+
+ protected:
+  BOOL CanFrameBecomeMainWnd(CFrameWnd*) override { return mainWnd_; }
+  BOOL ReuseMainWndFrame() override { return reuse_; }
+
+ private:
+  BOOL mainWnd_, reuse_;
+};
+
+// A failing open destroys the frame the same call made, never the one that
+// was there before; the document goes only with the last frame showing it.
+TEST_F(DocViewTest, AFailedOpenDestroysOnlyTheFrameItMade) {
+  const struct {
+    const char* name;
+    bool documentBefore;  // a first open made document and main frame
+    BOOL reuse;
+    int framesAfter, docsAfter;
+    bool mainFrameStays;
+  } cases[] = {
+      {"new document", false, TRUE, 0, 0, false},
+      {"held document in the main frame", true, TRUE, 1, 1, true},
+      {"held document in a new frame", true, FALSE, 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChoosingTemplate tmpl(TRUE, c.reuse);
+    CWnd* mainFrame = nullptr;
+    if (c.documentBefore) {
+      ASSERT_NE(tmpl.OpenDocumentFile(nullptr, TRUE), nullptr);
+      mainFrame = AfxGetMainWnd();
+      ASSERT_NE(mainFrame, nullptr);
+    }
+    CTestDoc::failNew = true;
+    EXPECT_EQ(tmpl.OpenDocumentFile(nullptr, TRUE), nullptr);
+    CTestDoc::failNew = false;
+    EXPECT_EQ(g_framesAlive, c.framesAfter);
+    EXPECT_EQ(g_docsAlive, c.docsAfter);
+    EXPECT_EQ(AfxGetMainWnd(), c.mainFrameStays ? mainFrame : nullptr);
+    if (CWnd* main = AfxGetMainWnd()) main->DestroyWindow();
+    EXPECT_EQ(g_docsAlive, 0);
+  }
+}
+
+TEST_F(DocViewTest, ATemplateMayKeepItsFramesFromTheMainWindow) {
+  for (BOOL mainWnd : {TRUE, FALSE}) {
+    SCOPED_TRACE(mainWnd);
+    ChoosingTemplate tmpl(mainWnd, TRUE);
+    CDocument* doc = tmpl.OpenDocumentFile(nullptr, TRUE);
+    ASSERT_NE(doc, nullptr);
+    CView* view = nullptr;
+    POSITION pos = doc->GetFirstViewPosition();
+    if (pos) view = doc->GetNextView(pos);
+    ASSERT_NE(view, nullptr);
+    CFrameWnd* frame = view->GetParentFrame();
+    EXPECT_EQ(AfxGetMainWnd(), mainWnd ? frame : nullptr);
+    frame->DestroyWindow();
+    EXPECT_EQ(g_docsAlive, 0);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+  }
 }
 
 TEST_F(DocViewTest, ChildFrameInsideAForeignWindowWithItsView) {

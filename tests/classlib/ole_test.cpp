@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "StubOleObject.h"
+
 namespace {
 
 // ------------------------------------------------------------ interface maps
@@ -89,7 +91,7 @@ TEST(InterfaceMaps, DerivedPartReplacesOneInterfaceOfTheBase) {
 
 // ------------------------------------------------------ the in-process object
 
-class CStandInObject : public IOleObject, public IOleInPlaceObject, public IOleInPlaceActiveObject {
+class CStandInObject : public qztest::StubOleObject, public IOleInPlaceObject, public IOleInPlaceActiveObject {
  public:
   static int alive;
   std::vector<std::string> calls;
@@ -122,7 +124,7 @@ class CStandInObject : public IOleObject, public IOleInPlaceObject, public IOleI
     return n;
   }
 
-  // IOleObject
+  // IOleObject (the rest answers as the stub does)
   STDMETHODIMP SetClientSite(IOleClientSite* p) override {
     calls.push_back(p ? "SetClientSite" : "SetClientSite(null)");
     if (p) p->AddRef();
@@ -131,12 +133,7 @@ class CStandInObject : public IOleObject, public IOleInPlaceObject, public IOleI
     return S_OK;
   }
   STDMETHODIMP GetClientSite(IOleClientSite** pp) override { *pp = site; if (site) site->AddRef(); return S_OK; }
-  STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   STDMETHODIMP Close(DWORD) override { calls.push_back("Close"); return S_OK; }
-  STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-  STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
   STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, HWND, LPCRECT) override {
     calls.push_back("DoVerb " + std::to_string(verb));
     if (verb != OLEIVERB_SHOW) return E_NOTIMPL;
@@ -154,18 +151,6 @@ class CStandInObject : public IOleObject, public IOleInPlaceObject, public IOleI
     frame->SetActiveObject(this, L"stand-in");
     return S_OK;
   }
-  STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
-  STDMETHODIMP Update() override { return S_OK; }
-  STDMETHODIMP IsUpToDate() override { return S_OK; }
-  STDMETHODIMP GetUserClassID(CLSID*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-  STDMETHODIMP Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-  STDMETHODIMP Unadvise(DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetMiscStatus(DWORD, DWORD* status) override { *status = 0; return S_OK; }
-  STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
   // IOleWindow / IOleInPlaceObject
   STDMETHODIMP GetWindow(HWND* phwnd) override { *phwnd = window; return window ? S_OK : E_FAIL; }

@@ -1,11 +1,12 @@
-// Runs an action while the stand-in document server waits inside one of its
+// Runs an action while the stand-in document server holds inside one of its
 // calls, so that the container is in its outgoing call when it runs.
 //
 // Classes in this file:
 //   DuringServerCall  a watcher thread that waits for the server's configured
-//                     delay to begin (Server::Delay, docserver_protocol.h) and
+//                     hold to begin (Server::Hold, docserver_protocol.h) and
 //                     then sends a message to a window of the constructing
-//                     thread; the window runs the action there
+//                     thread; the window runs the action there and then
+//                     ends the holds and opens the call's gate
 //
 // The constructing thread must be the container's: the action runs on it
 // from within the container's COM wait, which dispatches sent messages
@@ -36,7 +37,7 @@ class DuringServerCall {
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     watcher_ = std::thread([this] {
       docserver::LogCursor cursor;
-      if (!cursor.WaitFor("* Server::Delay call=" + call_ + " *", 20000)) return;
+      if (!cursor.WaitFor("* Server::Hold call=" + call_, 20000)) return;
       DWORD_PTR ignored = 0;
       SendMessageTimeoutW(window_, kRun, 0, 0, SMTO_NORMAL, 20000, &ignored);
     });
@@ -63,6 +64,8 @@ class DuringServerCall {
     self->nested_ = !finished;
     self->ran_ = true;
     self->action_();
+    docserver::ClearHolds();
+    docserver::OpenGate(self->call_);
     return 0;
   }
 

@@ -474,7 +474,7 @@ TEST_F(ContainerItem, ADestroyDuringLoadOrShowVerbWaitsForTheCall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(docserver::Reset());
-    ASSERT_TRUE(c.duringLoad ? docserver::SetLoadDelayMs(2000) : docserver::SetDoVerbDelayMs(2000));
+    ASSERT_TRUE(c.duringLoad ? docserver::SetLoadHold(true) : docserver::SetDoVerbHold(true));
     bool deleted = false;
     auto* factory = new WatchedFactory(windows_.plugin(), &deleted);
     ASSERT_NE(factory->m_pFrame, nullptr);
@@ -511,8 +511,8 @@ TEST_F(ContainerItem, ADestroyDuringLoadOrShowVerbWaitsForTheCall) {
     }
     ASSERT_TRUE(WaitForExit(LastServer()));
     std::vector<std::string> calls = ServerCalls(LastServer());
-    const char* delayed = c.duringLoad ? "IPersistFile::Load *" : "IOleObject::DoVerb.end *";
-    EXPECT_TRUE(CallsMatch(CallsAfter(calls, delayed),
+    const char* held = c.duringLoad ? "IPersistFile::Load *" : "IOleObject::DoVerb.end *";
+    EXPECT_TRUE(CallsMatch(CallsAfter(calls, held),
                            c.duringLoad ? ReleaseCalls() : DeactivateAndReleaseCalls()));
     EXPECT_EQ(CallsThrough(calls, "IOleCommandTarget::Exec * id=49 *").size(), calls.size())
         << "no document URL for an opening that stopped";

@@ -270,7 +270,7 @@ TEST(ContainerOpenCases, ADestroyDuringLoadOrShowVerbStopsTheOpening) {
     BrowserPage page;
     ASSERT_TRUE(page.Open());
     StandinBrowser& browser = page.Browser();
-    ASSERT_TRUE(c.duringLoad ? docserver::SetLoadDelayMs(2000) : docserver::SetDoVerbDelayMs(2000));
+    ASSERT_TRUE(c.duringLoad ? docserver::SetLoadHold(true) : docserver::SetDoVerbHold(true));
     std::vector<char> doc = Bytes("%PDF-1.4 re-entered");
     // The container is made by the stream: its windows are taken while it arrives.
     Opening o;
@@ -299,14 +299,14 @@ TEST(ContainerOpenCases, ADestroyDuringLoadOrShowVerbStopsTheOpening) {
 
     o.path = browser.LastCacheFile();
     std::vector<std::string> calls = ServerCalls(servers[0]);
-    // The opening up to the end of the delayed call, the delay logged where
-    // it began (Load logs its line when done, the show verb on entry), then
-    // the release of the object as it stands.
+    // The opening up to the end of the held call, the hold logged where it
+    // began (Load logs its line when done, the show verb on entry), then the
+    // release of the object as it stands.
     std::vector<std::string> expected =
         CallsThrough(OpeningCalls(o), c.duringLoad ? "IPersistFile::Load *" : "IOleObject::DoVerb.end *");
-    const std::string delay = std::string("Server::Delay call=") + call + " ms=2000";
+    const std::string hold = std::string("Server::Hold call=") + call;
     size_t verb = CallsThrough(expected, "IOleObject::DoVerb verb=SHOW *").size();
-    expected.insert(c.duringLoad ? expected.end() - 1 : expected.begin() + verb, delay);
+    expected.insert(c.duringLoad ? expected.end() - 1 : expected.begin() + verb, hold);
     std::vector<std::string> release = c.duringLoad ? ReleaseCalls() : DeactivateAndReleaseCalls();
     expected.insert(expected.end(), release.begin(), release.end());
     EXPECT_TRUE(CallsMatch(calls, expected));
@@ -331,7 +331,7 @@ TEST(ContainerOpenCases, ADestroyDuringAVisibilityReportEndsTheFrameAfterIt) {
     // The first tick reports a visible frame and an enabled browser window.
     ASSERT_TRUE(page.WaitForServer("* IOleCommandTarget::Exec * id=52 * in=VT_I4:1 *"));
     ASSERT_TRUE(page.WaitForServer("* IOleCommandTarget::Exec * id=52 * in=VT_I4:1 *"));
-    ASSERT_TRUE(docserver::SetExecDelayMs(52, 2000));
+    ASSERT_TRUE(docserver::SetExecHold(52, true));
     HWND frame = page.Frame();
     ASSERT_NE(frame, nullptr);
     {

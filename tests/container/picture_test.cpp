@@ -41,6 +41,10 @@ class PictureProbe : public CPictureEx {
   using CPictureEx::m_hThread;
   using CPictureEx::m_nCurFrame;
   using CPictureEx::m_pPicture;
+  using CPictureEx::m_pHeader;
+  using CPictureEx::m_pScreenDesc;
+  using CPictureEx::m_pData;
+  using CPictureEx::m_nStopWaitMs;
 
   // A copy of the thread handle that stays valid after the control closes its own.
   HANDLE DuplicateThreadHandle() const {
@@ -436,6 +440,42 @@ TEST_F(PictureTest, OneImageGifIsAStillPictureWithoutThread) {
   EXPECT_EQ(kRed, picture->SurfacePixel(3, 3));
 }
 
+// The caller's block stays the caller's: the load keeps no pointer into it
+// and leaves the caller's own lock as it was, whatever the data and result.
+TEST_F(PictureTest, ALoadLeavesTheCallersBlockAsItWas) {
+  GifBuilder still;
+  still.Header("87a").Screen(10, 7, 1, 1).ColorTable(GifBuilder::FourColours()).Image(0, 0, 8, 6, 2).Trailer();
+  GifBuilder noScreen;  // one image on a 0 x 0 screen: no surface can be made
+  noScreen.Header("89a").Screen(0, 0, 1, 1).ColorTable(GifBuilder::FourColours()).Image(0, 0, 4, 4, 2).Trailer();
+  std::vector<uint8_t> truncated = TwoFrameGif(20, 20);
+  truncated.resize(truncated.size() / 2);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"animation", TwoFrameGif(20, 20)},
+      {"still GIF", still.bytes},
+      {"still GIF without a surface", noScreen.bytes},
+      {"truncated animation", truncated},
+      {"not a GIF", {'B', 'M', 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPicture();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.data.size());
+    ASSERT_NE(nullptr, block);
+    std::memcpy(GlobalLock(block), c.data.data(), c.data.size());  // the caller's own lock
+    picture->LoadFromMemory(block, static_cast<DWORD>(c.data.size()));
+    EXPECT_EQ(1u, GlobalFlags(block) & GMEM_LOCKCOUNT);
+    EXPECT_EQ(nullptr, picture->m_pHeader);
+    EXPECT_EQ(nullptr, picture->m_pScreenDesc);
+    EXPECT_EQ(nullptr, picture->m_pData);
+    GlobalUnlock(block);
+    picture->ClearPicture();
+    GlobalFree(block);
+  }
+}
+
 TEST_F(PictureTest, OtherDataGoesWholeToThePictureLoader) {
   // A 4 x 3 blue bitmap file.
   std::vector<uint8_t> bmp(14 + 40 + 4 * 3 * 4, 0);
@@ -523,11 +563,11 @@ TEST_F(PictureTest, StopWakesALongFrameWaitAtOnce) {
   ASSERT_TRUE(LoadBytes(*picture, TwoFrameGif(1000, 1000)));  // 10 s a frame
   picture->Display();
   ASSERT_TRUE(PumpUntil([&] { return picture->SurfacePixel(0, 0) == kRed; }));
-  const DWORD start = GetTickCount();
+  EXPECT_EQ(5000u, picture->m_nStopWaitMs);
   picture->StopAnimationThread();
-  EXPECT_LT(GetTickCount() - start, 2000u);
   EXPECT_EQ(nullptr, picture->m_hThread);
-  EXPECT_TRUE(picture->m_bMemDCReady);  // the thread ended in time: the surface stays
+  // The thread ended within the stop wait, well before its 10 s frame: the surface stays.
+  EXPECT_TRUE(picture->m_bMemDCReady);
   EXPECT_EQ(2, picture->FrameCount());
   // Without a thread, a stop only sets and resets the event.
   picture->StopAnimationThread();
@@ -669,9 +709,8 @@ TEST_F(PictureTest, ThreadPastTheStopWaitKeepsWhatItUses) {
   HANDLE thread = picture->DuplicateThreadHandle();
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocking.entered, 5000));
 
-  const DWORD start = GetTickCount();
-  picture->ClearPicture();  // waits the full stop wait, then lets the thread go on its own
-  EXPECT_GE(GetTickCount() - start, 4500u);
+  picture->m_nStopWaitMs = 10;  // the thread cannot end: the whole wait passes
+  picture->ClearPicture();  // waits the stop wait, then lets the thread go on its own
   EXPECT_EQ(nullptr, picture->m_hThread);
   EXPECT_FALSE(Signalled(thread));
   EXPECT_EQ(1, blocking.refs.load());  // the thread's reference

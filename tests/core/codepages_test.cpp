@@ -338,6 +338,9 @@ TEST(Charsets, NamesAreComparedNotOnlyHashed) {
       {"utf-8", 0, 0xFFFF},
       {"no-such-charset", -1, 0xFFFF},
       {"l", -1, 0xFFFF},
+      // A NUL inside the query is a unit like any other: no stored name holds one.
+      {"utf-8\0", 6, 0xFFFF},
+      {"l1\0l2", 5, 0xFFFF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QZ_CodePageFromCharsetNameA(c.name, c.len), c.codePage) << c.name;

@@ -212,6 +212,39 @@ TEST_F(RegistryTest, ReleaseAllGoesInInsertionOrder) {
   }
 }
 
+// A release that changes the list: the releasing entry removes itself (as a
+// value that unregisters itself does), removes a later entry (which is then
+// its remover's) or adds one (released in turn). Every entry still in the
+// list is released once.
+QZ_PrivateDataList* g_changedList = nullptr;
+void ReleaseAndChangeTheList(void* v) {
+  static Value late{"late"};
+  ReleaseValue(v);
+  const std::string name = static_cast<Value*>(v)->name;
+  if (name == "removes itself") g_changedList->Remove(&g_keys[0]);
+  if (name == "removes c") g_changedList->Remove(&g_keys[3]);
+  if (name == "adds late") g_changedList->SetData(&g_keys[6], &late, ReleaseValue);
+}
+
+TEST_F(RegistryTest, ReleaseAllReleasesEveryEntryWhileReleasesChangeTheList) {
+  for (const PrivateDataForms& form : kForms) {
+    g_released.clear();
+    Value self{"removes itself"}, b{"b"}, other{"removes c"}, c{"c"}, adds{"adds late"}, d{"d"};
+    QZ_PrivateDataList* list = form.list();
+    g_changedList = list;
+    ASSERT_TRUE(form.set(&g_keys[0], &self, ReleaseAndChangeTheList));
+    ASSERT_TRUE(form.set(&g_keys[1], &b, ReleaseValue));
+    ASSERT_TRUE(form.set(&g_keys[2], &other, ReleaseAndChangeTheList));
+    ASSERT_TRUE(form.set(&g_keys[3], &c, ReleaseValue));
+    ASSERT_TRUE(form.set(&g_keys[4], &adds, ReleaseAndChangeTheList));
+    ASSERT_TRUE(form.set(&g_keys[5], &d, ReleaseValue));
+    list->ReleaseAll();
+    EXPECT_EQ(g_released, "removes itself;b;removes c;adds late;d;late;") << form.name;
+    EXPECT_EQ(list->GetSize(), 0) << form.name;
+  }
+  g_changedList = nullptr;
+}
+
 TEST_F(RegistryTest, ObjectsAreDeletedThroughTheirVirtualDestructor) {
   QZ_PrivateDataList* list = &QZ_GetCurrentThreadContext()->privateData;
   LoggedObject* one = new LoggedObject("one");

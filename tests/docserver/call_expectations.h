@@ -1,17 +1,24 @@
 // Call-sequence expectations for the test container's stand-in interfaces.
 //
-// Macros in this file (after Wine's ieframe tests):
-//   DEFINE_EXPECT / DECLARE_EXPECT   the two flags of one expected call
+// Functions in this file (calls are named Site_<Method>, Frame_<Method>):
+//   ExpectCallSequence  one call sequence stated once: every call of it (and
+//                       the queries named beside it) is expected, the action
+//                       runs, each must have come, and the recorded order must
+//                       be exactly the sequence
+//   RecordCall / TakeCalls   the record of the calls in order
+// Macros in this file (after Wine's ieframe tests), for what is not one sequence:
 //   SET_EXPECT(x)        x may be called once from now on
 //   CHECK_EXPECT(x)      inside the stand-in: x must be expected; consumes it
 //   CHECK_EXPECT2(x)     the same, for calls that may come more than once
-//   CHECK_CALLED(x)      after the action: x must have been called; clears both flags
-//   CHECK_NOT_CALLED(x)  after the action: x must not have been called
-// Every CHECK_EXPECT also appends the name to a call record, so a test can
-// assert the order of a whole sequence with TakeCalls().
+//   CHECK_QUERY(x)       inside the stand-in, for a query: as CHECK_EXPECT2,
+//                        but not recorded (proxies may answer later queries
+//                        from their own cache)
+//   CHECK_CALLED(x)      after the action: x must have been called; clears it
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,33 +26,18 @@ void RecordCall(const char* name);
 // The names recorded since the last TakeCalls, in order.
 std::vector<std::string> TakeCalls();
 
-#define DEFINE_EXPECT(func) bool expect_##func = false, called_##func = false
-#define DECLARE_EXPECT(func) extern bool expect_##func, called_##func
+void ExpectCall(const std::string& name);
+// In a stand-in: fails the test when name is not expected; records it when
+// record is set; consumes the expectation when once is set.
+void CheckCall(const std::string& name, bool once, bool record = true);
+// After the action: fails the test when name was not called; clears it.
+void CheckCalled(const std::string& name);
 
-#define SET_EXPECT(func) \
-  do { expect_##func = true; } while (0)
+void ExpectCallSequence(const std::vector<std::string>& calls, const std::function<void()>& action,
+                        const std::vector<std::string>& queries = {});
 
-#define CHECK_EXPECT2(func)                                          \
-  do {                                                               \
-    RecordCall(#func);                                               \
-    if (!expect_##func) ADD_FAILURE() << "unexpected call " #func;   \
-    called_##func = true;                                            \
-  } while (0)
-
-#define CHECK_EXPECT(func)   \
-  do {                       \
-    CHECK_EXPECT2(func);     \
-    expect_##func = false;   \
-  } while (0)
-
-#define CHECK_CALLED(func)                                      \
-  do {                                                          \
-    EXPECT_TRUE(called_##func) << "expected call " #func;       \
-    expect_##func = called_##func = false;                      \
-  } while (0)
-
-#define CHECK_NOT_CALLED(func)                                  \
-  do {                                                          \
-    EXPECT_FALSE(called_##func) << "unexpected call " #func;    \
-    expect_##func = called_##func = false;                      \
-  } while (0)
+#define SET_EXPECT(func) ExpectCall(#func)
+#define CHECK_EXPECT(func) CheckCall(#func, true)
+#define CHECK_EXPECT2(func) CheckCall(#func, false)
+#define CHECK_QUERY(func) CheckCall(#func, false, false)
+#define CHECK_CALLED(func) CheckCalled(#func)

@@ -72,11 +72,43 @@ bool Reset() {
 }
 
 bool SetLoadResult(HRESULT result) { return WriteDword(kValueLoadResult, static_cast<DWORD>(result)); }
-bool SetLoadDelayMs(DWORD ms) { return WriteDword(kValueLoadDelayMs, ms); }
+bool SetLoadHold(bool hold) { return WriteDword(kValueHoldLoad, hold ? 1 : 0); }
 bool SetDoVerbResult(HRESULT result) { return WriteDword(kValueDoVerbResult, static_cast<DWORD>(result)); }
-bool SetDoVerbDelayMs(DWORD ms) { return WriteDword(kValueDoVerbDelayMs, ms); }
-bool SetExecDelayMs(DWORD commandId, DWORD ms) {
-  return WriteDword((std::wstring(kValueExecDelayPrefix) + std::to_wstring(commandId)).c_str(), ms);
+bool SetDoVerbHold(bool hold) { return WriteDword(kValueHoldDoVerb, hold ? 1 : 0); }
+bool SetExecHold(DWORD commandId, bool hold) {
+  return WriteDword((std::wstring(kValueHoldExecPrefix) + std::to_wstring(commandId)).c_str(),
+                    hold ? 1 : 0);
+}
+
+bool ClearHolds() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kControlKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+      ERROR_SUCCESS)
+    return true;  // nothing configured
+  std::vector<std::wstring> holds;
+  const std::wstring execPrefix = kValueHoldExecPrefix;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[128];
+    DWORD length = 128;
+    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    std::wstring value(name, length);
+    if (value == kValueHoldLoad || value == kValueHoldDoVerb || value.rfind(execPrefix, 0) == 0)
+      holds.push_back(value);
+  }
+  bool cleared = true;
+  for (const std::wstring& value : holds)
+    cleared = RegDeleteValueW(key, value.c_str()) == ERROR_SUCCESS && cleared;
+  RegCloseKey(key);
+  return cleared;
+}
+
+bool OpenGate(const std::string& call) {
+  std::wstring name = kGateEventPrefix + std::wstring(call.begin(), call.end());
+  HANDLE gate = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+  if (!gate) return false;
+  bool opened = SetEvent(gate) != FALSE;
+  CloseHandle(gate);
+  return opened;
 }
 bool SetMiscStatus(DWORD status) { return WriteDword(kValueMiscStatus, status); }
 

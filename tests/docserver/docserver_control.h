@@ -44,7 +44,8 @@
 //            Server::Watchdog idle_ms=<n>
 //            Server::Paint hwnd=<hex> rect=(l,t,r,b)   each WM_PAINT of the document window
 //            Server::Callback / Server::Snapshot     see RequestCallback, RequestSnapshot
-//            Server::Delay call=<Interface::Method> ms=<n>   a configured wait begins
+//            Server::Hold call=<Interface::Method>   a configured hold begins
+//            Server::HoldLimit call=<Interface::Method>   nobody opened its gate in time
 //   A received call that makes calls of its own (DoVerb, Close, InPlaceDeactivate,
 //   UIDeactivate, SetClientSite) writes its line on entry and a line
 //   "<event>.end result=<hr>" when it returns; every other received call writes
@@ -76,10 +77,16 @@ bool Reset();
 std::wstring LogPath();
 
 bool SetLoadResult(HRESULT result);
-bool SetLoadDelayMs(DWORD ms);
+// Holds (docserver_protocol.h): the call waits inside the server until
+// OpenGate(<its name>) or the hang guard. ClearHolds ends every configured
+// hold for the calls still to come.
+bool SetLoadHold(bool hold);
 bool SetDoVerbResult(HRESULT result);
-bool SetDoVerbDelayMs(DWORD ms);
-bool SetExecDelayMs(DWORD commandId, DWORD ms);
+bool SetDoVerbHold(bool hold);
+bool SetExecHold(DWORD commandId, bool hold);
+bool ClearHolds();
+// Lets the held call go on; false when no server holds in that call.
+bool OpenGate(const std::string& call);
 bool SetMiscStatus(DWORD status);
 // Sets or clears OLEMISC_INSIDEOUT in the misc status, keeping the other bits.
 bool SetInsideOut(bool insideOut);

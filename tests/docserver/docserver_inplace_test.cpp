@@ -128,21 +128,15 @@ TEST_F(InPlace, InsideOutObjectIsHiddenFromInsideUIDeactivation) {
     IOleInPlaceObject* inPlace = nullptr;
     ASSERT_EQ(s.object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)), S_OK);
     s.log.SkipToEnd();
-    SET_EXPECT(Frame_SetActiveObject);
-    SET_EXPECT(Site_OnUIDeactivate);
-    EXPECT_EQ(inPlace->UIDeactivate(), S_OK);
-    CHECK_CALLED(Frame_SetActiveObject);
-    CHECK_CALLED(Site_OnUIDeactivate);
-    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Frame_SetActiveObject", "Site_OnUIDeactivate"}));
+    ExpectCallSequence({"Frame_SetActiveObject", "Site_OnUIDeactivate"},
+                       [&] { EXPECT_EQ(inPlace->UIDeactivate(), S_OK); });
     EXPECT_EQ(s.container.miscStatusSeen & OLEMISC_INSIDEOUT, c.insideOut ? static_cast<DWORD>(OLEMISC_INSIDEOUT) : 0u);
     EXPECT_EQ(IsWindowVisible(s.serverWindow) != FALSE, c.visibleAfter);
     EXPECT_EQ(s.log.Matching("* IOleObject::DoVerb verb=HIDE *").size(), c.insideOut ? 1u : 0u);
 
     // Still in place: the in-place deactivation needs no UI steps any more.
-    SET_EXPECT(Site_OnInPlaceDeactivate);
-    EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK);
-    CHECK_CALLED(Site_OnInPlaceDeactivate);
-    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Site_OnInPlaceDeactivate"}));
+    ExpectCallSequence({"Site_OnInPlaceDeactivate"},
+                       [&] { EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK); });
     EXPECT_FALSE(IsWindow(s.serverWindow));
     inPlace->Release();
     s.Finish();
@@ -154,37 +148,24 @@ TEST_F(InPlace, InPlaceActivateVerbStopsBeforeTheUISteps) {
   ASSERT_NO_FATAL_FAILURE(s.Start());
   ASSERT_EQ(s.Load(), S_OK);
   RECT rect = s.container.viewRect();
-  SET_EXPECT(Site_QI_IOleInPlaceSite);
-  SET_EXPECT(Site_GetWindow);
-  SET_EXPECT(Site_CanInPlaceActivate);
-  SET_EXPECT(Site_OnInPlaceActivate);
-  SET_EXPECT(Site_GetWindowContext);
-  EXPECT_EQ(s.object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, s.container.site(), 0,
-                             s.container.viewWindow(), &rect),
-            S_OK);
-  CHECK_CALLED(Site_QI_IOleInPlaceSite);
-  CHECK_CALLED(Site_GetWindow);
-  CHECK_CALLED(Site_CanInPlaceActivate);
-  CHECK_CALLED(Site_OnInPlaceActivate);
-  CHECK_CALLED(Site_GetWindowContext);
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Site_GetWindow", "Site_CanInPlaceActivate",
-                                                   "Site_OnInPlaceActivate", "Site_GetWindowContext"}));
+  ExpectCallSequence({"Site_GetWindow", "Site_CanInPlaceActivate", "Site_OnInPlaceActivate",
+                      "Site_GetWindowContext"},
+                     [&] {
+                       EXPECT_EQ(s.object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, s.container.site(), 0,
+                                                  s.container.viewWindow(), &rect),
+                                 S_OK);
+                     },
+                     {"Site_QI_IOleInPlaceSite"});
   EXPECT_EQ(s.container.activeObject, nullptr);
   HWND window = GetWindow(s.container.viewWindow(), GW_CHILD);
   EXPECT_TRUE(IsWindowVisible(window));
 
   // A second verb UI-activates the object that is already in place.
-  SET_EXPECT(Site_OnUIActivate);
-  SET_EXPECT(Frame_SetActiveObject);
-  SET_EXPECT(Frame_SetBorderSpace);
-  EXPECT_EQ(s.object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, s.container.site(), 0,
-                             s.container.viewWindow(), &rect),
-            S_OK);
-  CHECK_CALLED(Site_OnUIActivate);
-  CHECK_CALLED(Frame_SetActiveObject);
-  CHECK_CALLED(Frame_SetBorderSpace);
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Site_OnUIActivate", "Frame_SetActiveObject",
-                                                   "Frame_SetBorderSpace"}));
+  ExpectCallSequence({"Site_OnUIActivate", "Frame_SetActiveObject", "Frame_SetBorderSpace"}, [&] {
+    EXPECT_EQ(s.object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, s.container.site(), 0,
+                               s.container.viewWindow(), &rect),
+              S_OK);
+  });
   EXPECT_EQ(GetWindow(s.container.viewWindow(), GW_CHILD), window);
   ASSERT_NO_FATAL_FAILURE(s.Deactivate());
   s.Finish();
@@ -197,16 +178,13 @@ TEST_F(InPlace, RefusedInPlaceActivationMakesNoWindow) {
   ASSERT_NO_FATAL_FAILURE(s.Start());
   ASSERT_EQ(s.Load(), S_OK);
   RECT rect = s.container.viewRect();
-  SET_EXPECT(Site_QI_IOleInPlaceSite);
-  SET_EXPECT(Site_GetWindow);
-  SET_EXPECT(Site_CanInPlaceActivate);
-  EXPECT_EQ(s.object->DoVerb(OLEIVERB_SHOW, nullptr, s.container.site(), 0,
-                             s.container.viewWindow(), &rect),
-            E_FAIL);
-  CHECK_CALLED(Site_QI_IOleInPlaceSite);
-  CHECK_CALLED(Site_GetWindow);
-  CHECK_CALLED(Site_CanInPlaceActivate);
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Site_GetWindow", "Site_CanInPlaceActivate"}));
+  ExpectCallSequence({"Site_GetWindow", "Site_CanInPlaceActivate"},
+                     [&] {
+                       EXPECT_EQ(s.object->DoVerb(OLEIVERB_SHOW, nullptr, s.container.site(), 0,
+                                                  s.container.viewWindow(), &rect),
+                                 E_FAIL);
+                     },
+                     {"Site_QI_IOleInPlaceSite"});
   EXPECT_EQ(GetWindow(s.container.viewWindow(), GW_CHILD), nullptr);
   EXPECT_TRUE(s.log.WaitFor("* >IOleInPlaceSite::CanInPlaceActivate result=0x00000001", 2000));
   s.Finish();

@@ -27,21 +27,28 @@ inline constexpr wchar_t kControlKeyPath[] = L"Software\\VeltoTest\\StandinDocSe
 inline constexpr wchar_t kValueLogPath[] = L"LogPath";
 // REG_DWORD HRESULT returned by IPersistFile::Load; default 0 (S_OK, load the file).
 inline constexpr wchar_t kValueLoadResult[] = L"LoadResult";
-// REG_DWORD ms that IPersistFile::Load waits, dispatching the server's messages,
-// before it does its work (logged "Server::Delay call=IPersistFile::Load ms=<n>"
-// when the wait begins); default 0.
-inline constexpr wchar_t kValueLoadDelayMs[] = L"LoadDelayMs";
+// REG_DWORD 1: IPersistFile::Load holds before it does its work, dispatching
+// the server's messages, until the test opens its gate (see kGateEventPrefix);
+// logged "Server::Hold call=IPersistFile::Load" when the hold begins; default 0.
+inline constexpr wchar_t kValueHoldLoad[] = L"HoldLoad";
 // REG_DWORD HRESULT returned by IOleObject::DoVerb for the verbs that activate
 // (PRIMARY, SHOW, UIACTIVATE, INPLACEACTIVATE) without activating; default 0
 // (S_OK, activate).
 inline constexpr wchar_t kValueDoVerbResult[] = L"DoVerbResult";
-// REG_DWORD ms that IOleObject::DoVerb waits as Load does (logged
-// "Server::Delay call=IOleObject::DoVerb ms=<n>"); default 0.
-inline constexpr wchar_t kValueDoVerbDelayMs[] = L"DoVerbDelayMs";
-// REG_DWORD "ExecDelayMs.<id>" (decimal command id): ms that
-// IOleCommandTarget::Exec of that command waits as Load does (logged
-// "Server::Delay call=IOleCommandTarget::Exec ms=<n>"); default 0.
-inline constexpr wchar_t kValueExecDelayPrefix[] = L"ExecDelayMs.";
+// REG_DWORD 1: IOleObject::DoVerb holds as Load does (logged
+// "Server::Hold call=IOleObject::DoVerb"); default 0.
+inline constexpr wchar_t kValueHoldDoVerb[] = L"HoldDoVerb";
+// REG_DWORD "HoldExec.<id>" (decimal command id) 1: IOleCommandTarget::Exec
+// of that command holds as Load does (logged "Server::Hold
+// call=IOleCommandTarget::Exec"); default 0.
+inline constexpr wchar_t kValueHoldExecPrefix[] = L"HoldExec.";
+// A hold waits for the named auto-reset event kGateEventPrefix + the call's
+// name ("IPersistFile::Load", ...), which the server makes before it logs the
+// hold and the test sets once it has done what it does during the call. A
+// gate that nobody opens ends the hold after kHoldLimitMs (a hang guard,
+// logged "Server::HoldLimit call=<call>").
+inline constexpr wchar_t kGateEventPrefix[] = L"StandinDocServerGate.";
+inline constexpr DWORD kHoldLimitMs = 30000;
 // REG_DWORD answer of IOleObject::GetMiscStatus; default 0.
 inline constexpr wchar_t kValueMiscStatus[] = L"MiscStatus";
 // REG_DWORD "QueryStatus.<id>" (decimal id): OLECMDF flags; default

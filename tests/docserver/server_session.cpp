@@ -68,29 +68,16 @@ HRESULT ServerSession::Load() {
 }
 
 void ServerSession::Activate() {
-  SET_EXPECT(Site_QI_IOleInPlaceSite);
-  SET_EXPECT(Site_GetWindow);
-  SET_EXPECT(Site_CanInPlaceActivate);
-  SET_EXPECT(Site_OnInPlaceActivate);
-  SET_EXPECT(Site_GetWindowContext);
-  SET_EXPECT(Site_OnUIActivate);
-  SET_EXPECT(Frame_SetActiveObject);
-  SET_EXPECT(Frame_SetBorderSpace);
   RECT rect = container.viewRect();
-  ASSERT_EQ(object->DoVerb(OLEIVERB_SHOW, nullptr, container.site(), 0, container.viewWindow(), &rect),
-            S_OK);
-  CHECK_CALLED(Site_QI_IOleInPlaceSite);
-  CHECK_CALLED(Site_GetWindow);
-  CHECK_CALLED(Site_CanInPlaceActivate);
-  CHECK_CALLED(Site_OnInPlaceActivate);
-  CHECK_CALLED(Site_GetWindowContext);
-  CHECK_CALLED(Site_OnUIActivate);
-  CHECK_CALLED(Frame_SetActiveObject);
-  CHECK_CALLED(Frame_SetBorderSpace);
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
-                             "Site_GetWindow", "Site_CanInPlaceActivate", "Site_OnInPlaceActivate",
-                             "Site_GetWindowContext", "Site_OnUIActivate", "Frame_SetActiveObject",
-                             "Frame_SetBorderSpace"}));
+  ExpectCallSequence({"Site_GetWindow", "Site_CanInPlaceActivate", "Site_OnInPlaceActivate",
+                      "Site_GetWindowContext", "Site_OnUIActivate", "Frame_SetActiveObject",
+                      "Frame_SetBorderSpace"},
+                     [&] {
+                       EXPECT_EQ(object->DoVerb(OLEIVERB_SHOW, nullptr, container.site(), 0,
+                                                container.viewWindow(), &rect),
+                                 S_OK);
+                     },
+                     {"Site_QI_IOleInPlaceSite"});
   serverWindow = GetWindow(container.viewWindow(), GW_CHILD);
   EXPECT_NE(serverWindow, nullptr);
 }
@@ -98,16 +85,9 @@ void ServerSession::Activate() {
 void ServerSession::Deactivate() {
   IOleInPlaceObject* inPlace = nullptr;
   ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)), S_OK);
-  SET_EXPECT(Frame_SetActiveObject);
-  SET_EXPECT(Site_OnUIDeactivate);
-  SET_EXPECT(Site_OnInPlaceDeactivate);
-  EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+  ExpectCallSequence({"Frame_SetActiveObject", "Site_OnUIDeactivate", "Site_OnInPlaceDeactivate"},
+                     [&] { EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK); });
   inPlace->Release();
-  CHECK_CALLED(Frame_SetActiveObject);
-  CHECK_CALLED(Site_OnUIDeactivate);
-  CHECK_CALLED(Site_OnInPlaceDeactivate);
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Frame_SetActiveObject", "Site_OnUIDeactivate",
-                                                   "Site_OnInPlaceDeactivate"}));
 }
 
 void ServerSession::Finish() {

@@ -4,40 +4,7 @@
 
 #include <oleauto.h>
 
-DEFINE_EXPECT(Site_QI_IOleInPlaceSite);
-DEFINE_EXPECT(Site_SaveObject);
-DEFINE_EXPECT(Site_GetMoniker);
-DEFINE_EXPECT(Site_GetContainer);
-DEFINE_EXPECT(Site_ShowObject);
-DEFINE_EXPECT(Site_OnShowWindow);
-DEFINE_EXPECT(Site_RequestNewObjectLayout);
-DEFINE_EXPECT(Site_GetWindow);
-DEFINE_EXPECT(Site_ContextSensitiveHelp);
-DEFINE_EXPECT(Site_CanInPlaceActivate);
-DEFINE_EXPECT(Site_OnInPlaceActivate);
-DEFINE_EXPECT(Site_OnUIActivate);
-DEFINE_EXPECT(Site_GetWindowContext);
-DEFINE_EXPECT(Site_Scroll);
-DEFINE_EXPECT(Site_OnUIDeactivate);
-DEFINE_EXPECT(Site_OnInPlaceDeactivate);
-DEFINE_EXPECT(Site_DiscardUndoState);
-DEFINE_EXPECT(Site_DeactivateAndUndo);
-DEFINE_EXPECT(Site_OnPosRectChange);
-DEFINE_EXPECT(Frame_QI_IOleCommandTarget);
-DEFINE_EXPECT(Frame_GetWindow);
-DEFINE_EXPECT(Frame_ContextSensitiveHelp);
-DEFINE_EXPECT(Frame_GetBorder);
-DEFINE_EXPECT(Frame_RequestBorderSpace);
-DEFINE_EXPECT(Frame_SetBorderSpace);
-DEFINE_EXPECT(Frame_SetActiveObject);
-DEFINE_EXPECT(Frame_InsertMenus);
-DEFINE_EXPECT(Frame_SetMenu);
-DEFINE_EXPECT(Frame_RemoveMenus);
-DEFINE_EXPECT(Frame_SetStatusText);
-DEFINE_EXPECT(Frame_EnableModeless);
-DEFINE_EXPECT(Frame_TranslateAccelerator);
-DEFINE_EXPECT(Frame_QueryStatus);
-DEFINE_EXPECT(Frame_Exec);
+#include <map>
 
 namespace {
 
@@ -75,6 +42,42 @@ std::vector<std::string> TakeCalls() {
   return calls;
 }
 
+namespace {
+
+struct CallState {
+  bool expected = false;
+  bool called = false;
+};
+std::map<std::string, CallState> g_expectations;
+
+}  // namespace
+
+void ExpectCall(const std::string& name) { g_expectations[name].expected = true; }
+
+void CheckCall(const std::string& name, bool once, bool record) {
+  if (record) RecordCall(name.c_str());
+  CallState& state = g_expectations[name];
+  if (!state.expected) ADD_FAILURE() << "unexpected call " << name;
+  state.called = true;
+  if (once) state.expected = false;
+}
+
+void CheckCalled(const std::string& name) {
+  CallState& state = g_expectations[name];
+  EXPECT_TRUE(state.called) << "expected call " << name;
+  state = CallState();
+}
+
+void ExpectCallSequence(const std::vector<std::string>& calls, const std::function<void()>& action,
+                        const std::vector<std::string>& queries) {
+  for (const std::string& name : queries) ExpectCall(name);
+  for (const std::string& name : calls) ExpectCall(name);
+  action();
+  for (const std::string& name : queries) CheckCalled(name);
+  for (const std::string& name : calls) CheckCalled(name);
+  EXPECT_EQ(TakeCalls(), calls);
+}
+
 struct TestContainer::Site final : IOleClientSite, IOleInPlaceSite {
   explicit Site(TestContainer* owner) : owner(owner) {}
   TestContainer* owner;
@@ -86,8 +89,7 @@ struct TestContainer::Site final : IOleClientSite, IOleInPlaceSite {
       *out = static_cast<IOleClientSite*>(this);
     } else if (IsEqualIID(iid, IID_IOleInPlaceSite) || IsEqualIID(iid, IID_IOleWindow)) {
       if (IsEqualIID(iid, IID_IOleInPlaceSite)) {
-        if (!expect_Site_QI_IOleInPlaceSite) ADD_FAILURE() << "unexpected call Site_QI_IOleInPlaceSite";
-        called_Site_QI_IOleInPlaceSite = true;
+        CHECK_QUERY(Site_QI_IOleInPlaceSite);
       }
       *out = static_cast<IOleInPlaceSite*>(this);
     } else if (!IsMarshallingQuery(iid)) {
@@ -202,8 +204,7 @@ struct TestContainer::Frame final : IOleInPlaceFrame, IOleCommandTarget {
       *out = static_cast<IOleInPlaceFrame*>(this);
     } else if (IsEqualIID(iid, IID_IOleCommandTarget)) {
       // The server's proxy may answer later queries from its own cache.
-      if (!expect_Frame_QI_IOleCommandTarget) ADD_FAILURE() << "unexpected call Frame_QI_IOleCommandTarget";
-      called_Frame_QI_IOleCommandTarget = true;
+      CHECK_QUERY(Frame_QI_IOleCommandTarget);
       *out = static_cast<IOleCommandTarget*>(this);
     } else if (!IsMarshallingQuery(iid)) {
       ADD_FAILURE() << "unexpected query of the frame for " << IidText(iid);

@@ -28,41 +28,6 @@
 #include <string>
 #include <vector>
 
-DECLARE_EXPECT(Site_QI_IOleInPlaceSite);
-DECLARE_EXPECT(Site_SaveObject);
-DECLARE_EXPECT(Site_GetMoniker);
-DECLARE_EXPECT(Site_GetContainer);
-DECLARE_EXPECT(Site_ShowObject);
-DECLARE_EXPECT(Site_OnShowWindow);
-DECLARE_EXPECT(Site_RequestNewObjectLayout);
-DECLARE_EXPECT(Site_GetWindow);
-DECLARE_EXPECT(Site_ContextSensitiveHelp);
-DECLARE_EXPECT(Site_CanInPlaceActivate);
-DECLARE_EXPECT(Site_OnInPlaceActivate);
-DECLARE_EXPECT(Site_OnUIActivate);
-DECLARE_EXPECT(Site_GetWindowContext);
-DECLARE_EXPECT(Site_Scroll);
-DECLARE_EXPECT(Site_OnUIDeactivate);
-DECLARE_EXPECT(Site_OnInPlaceDeactivate);
-DECLARE_EXPECT(Site_DiscardUndoState);
-DECLARE_EXPECT(Site_DeactivateAndUndo);
-DECLARE_EXPECT(Site_OnPosRectChange);
-DECLARE_EXPECT(Frame_QI_IOleCommandTarget);
-DECLARE_EXPECT(Frame_GetWindow);
-DECLARE_EXPECT(Frame_ContextSensitiveHelp);
-DECLARE_EXPECT(Frame_GetBorder);
-DECLARE_EXPECT(Frame_RequestBorderSpace);
-DECLARE_EXPECT(Frame_SetBorderSpace);
-DECLARE_EXPECT(Frame_SetActiveObject);
-DECLARE_EXPECT(Frame_InsertMenus);
-DECLARE_EXPECT(Frame_SetMenu);
-DECLARE_EXPECT(Frame_RemoveMenus);
-DECLARE_EXPECT(Frame_SetStatusText);
-DECLARE_EXPECT(Frame_EnableModeless);
-DECLARE_EXPECT(Frame_TranslateAccelerator);
-DECLARE_EXPECT(Frame_QueryStatus);
-DECLARE_EXPECT(Frame_Exec);
-
 struct ContainerOptions {
   HRESULT canInPlaceActivate = S_OK;
   // What the client item does: on UI deactivation ask the object's misc

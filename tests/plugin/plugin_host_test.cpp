@@ -235,8 +235,7 @@ TEST_F(PluginHost, SizeChangesMoveTheFrameAndReachTheBrowser) {
   StreamAndShow(Bytes("%PDF-1.4 tiny"), {});
   int sizesBefore = browser_.PluginSizeMessages();
   SetWindowPos(browser_.TopWindow(), nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
-  StandinBrowser::Pump(50);
-  EXPECT_GT(browser_.PluginSizeMessages(), sizesBefore);
+  EXPECT_TRUE(StandinBrowser::PumpUntil([&] { return browser_.PluginSizeMessages() > sizesBefore; }, 5000));
 
   RECT client, frame;
   GetClientRect(browser_.PluginWindow(), &client);
@@ -469,10 +468,14 @@ class HostWindowClassSetting {
 
 void ExpectLeftToTheHost(BrowserPage& page, StandinBrowser& browser) {
   ASSERT_EQ(browser.StreamDocument(Bytes("%PDF-1.4 host"), {}), NPERR_NO_ERROR);
-  StandinBrowser::Pump(100);
-  EXPECT_TRUE(page.ServerProcesses().empty()) << "the plug-in opens nothing";
+  // The moment has passed: the file's hand-over hid the progress bar, and a
+  // message posted after the stream's end has come back through the loop,
+  // behind anything the plug-in posted meanwhile. A server it had started
+  // would have logged its start before its activation returned.
   ASSERT_NE(page.ProgressBar(), nullptr);
   EXPECT_FALSE(IsWindowVisible(page.ProgressBar()));
+  ASSERT_TRUE(StandinBrowser::PumpThroughPosted());
+  EXPECT_TRUE(page.ServerProcesses().empty()) << "the plug-in opens nothing";
 }
 
 // Window class names are case-insensitive within a process, so each case

@@ -1,5 +1,7 @@
 // The plug-in host's helpers and the browser-table wrappers, linked in.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <windows.h>
 
 #include <string>
@@ -45,6 +47,32 @@ TEST(DecodeUrl, PercentEscapesAndUtf8) {
   };
   for (const DecodeCase& c : cases)
     EXPECT_EQ(Str(DecodeUrl(c.url)), c.expected) << c.url;
+}
+
+// Received bytes and announced end, computed in 64 bits: past 2 GiB the
+// counts are halved together, never negative or wrapped.
+TEST(ProgressCounts, LargeStreamsKeepTheirRatio) {
+  const struct {
+    const char* name;
+    int32_t offset, len;
+    uint32_t end;
+    int received, total;
+  } cases[] = {
+      {"small", 100, 50, 1000, 150, 1000},
+      {"unknown end", 100, 50, 0, 150, 0},
+      {"negative len counts 0", 100, -5, 1000, 100, 1000},
+      {"up to INT_MAX as is", INT_MAX - 10, 10, 0x7FFFFFFFu, INT_MAX, INT_MAX},
+      {"end over 2 GiB", 0x40000000, 0, 0xC0000000u, 0x20000000, 0x60000000},
+      {"offset past 2 GiB (wrapped)", static_cast<int32_t>(0x80000000u), 0x10000, 0xC0000000u, 0x40008000,
+       0x60000000},
+      {"sum past 4 GiB", static_cast<int32_t>(0xFFFFFFF0u), 0x20, 0xFFFFFFFFu, 0x40000004, 0x3FFFFFFF},
+  };
+  for (const auto& c : cases) {
+    int received = -1, total = -1;
+    ProgressCounts(c.offset, c.len, c.end, &received, &total);
+    EXPECT_EQ(received, c.received) << c.name;
+    EXPECT_EQ(total, c.total) << c.name;
+  }
 }
 
 TEST(DecodeUrl, NullUrlIsEmpty) { EXPECT_TRUE(DecodeUrl(nullptr).IsEmpty()); }

@@ -6,6 +6,8 @@
 //   PumpPending  dispatches what is queued now, without waiting
 //   PumpUntil    dispatches until done() is true or the time is up
 //   PumpFor      dispatches for about ms milliseconds
+//   PumpThroughPosted  dispatches until a message posted now has come back
+//                through the queue (so everything posted before it was handled)
 #pragma once
 
 #include <windows.h>
@@ -37,6 +39,30 @@ bool PumpUntil(Done done, DWORD timeoutMs = 5000) {
 
 inline void PumpFor(DWORD ms) {
   PumpUntil([] { return false; }, ms);
+}
+
+// True when a message posted to a window of this thread at the call came
+// back within timeoutMs: every message posted before it has been dispatched.
+inline bool PumpThroughPosted(DWORD timeoutMs = 5000) {
+  static bool arrived;
+  struct Window {
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+      if (message == WM_APP + 0x3A) arrived = true;
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+  };
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = Window::Proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QzTestPostedMarker";
+  RegisterClassW(&wc);  // fails harmlessly when registered before
+  HWND marker = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+  if (!marker) return false;
+  arrived = false;
+  bool back = PostMessageW(marker, WM_APP + 0x3A, 0, 0) && PumpUntil([] { return arrived; }, timeoutMs);
+  DestroyWindow(marker);
+  return back;
 }
 
 }  // namespace qztest

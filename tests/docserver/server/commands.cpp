@@ -62,7 +62,7 @@ STDMETHODIMP DocumentObject::QueryStatus(const GUID* group, ULONG count, OLECMD 
 STDMETHODIMP DocumentObject::Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in,
                                   VARIANT* out) {
   if (!group)
-    DelayDispatching((std::wstring(docserver::kValueExecDelayPrefix) + std::to_wstring(id)).c_str(),
+    HoldDispatching((std::wstring(docserver::kValueHoldExecPrefix) + std::to_wstring(id)).c_str(),
                      "IOleCommandTarget::Exec");
   HRESULT hr = group ? OLECMDERR_E_UNKNOWNGROUP
                : IsKnownCommand(id) ? S_OK : OLECMDERR_E_NOTSUPPORTED;

@@ -192,7 +192,7 @@ STDMETHODIMP DocumentObject::DoVerb(LONG verb, LPMSG msg, IOleClientSite* site, 
   Log("IOleObject::DoVerb verb=" + VerbName(verb) + " msg=" + Ptr(msg) + " site=" + Ptr(site) +
       " index=" + std::to_string(index) + " hwndParent=" + Hwnd(parent) +
       " rect=" + docserver::RectText(rect));
-  DelayDispatching(docserver::kValueDoVerbDelayMs, "IOleObject::DoVerb");
+  HoldDispatching(docserver::kValueHoldDoVerb, "IOleObject::DoVerb");
   bool activates = verb == OLEIVERB_PRIMARY || verb == OLEIVERB_SHOW ||
                    verb == OLEIVERB_UIACTIVATE || verb == OLEIVERB_INPLACEACTIVATE;
   HRESULT configured = static_cast<HRESULT>(ConfigDword(docserver::kValueDoVerbResult, S_OK));

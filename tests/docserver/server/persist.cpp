@@ -33,7 +33,7 @@ STDMETHODIMP DocumentObject::IsDirty() {
 
 STDMETHODIMP DocumentObject::Load(LPCOLESTR name, DWORD mode) {
   std::string call = "IPersistFile::Load path=" + Quote(name) + " mode=" + docserver::HexText(mode);
-  DelayDispatching(docserver::kValueLoadDelayMs, "IPersistFile::Load");
+  HoldDispatching(docserver::kValueHoldLoad, "IPersistFile::Load");
   HRESULT configured = static_cast<HRESULT>(ConfigDword(docserver::kValueLoadResult, S_OK));
   if (FAILED(configured)) {
     Log(call + " result=" + Hr(configured) + " reason=configured");

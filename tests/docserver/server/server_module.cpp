@@ -80,10 +80,12 @@ void RequestQuit(const char* reason) {
 
 const char* QuitReason() { return g_quitReason; }
 
-void DelayDispatching(const wchar_t* name, const char* call) {
-  DWORD ms = ConfigDword(name, 0);
-  if (!ms) return;
-  Log(std::string("Server::Delay call=") + call + " ms=" + std::to_string(ms));
+void HoldDispatching(const wchar_t* name, const char* call) {
+  if (!ConfigDword(name, 0)) return;
+  std::string callName(call);
+  std::wstring gateName = docserver::kGateEventPrefix + std::wstring(callName.begin(), callName.end());
+  HANDLE gate = CreateEventW(nullptr, FALSE, FALSE, gateName.c_str());
+  Log("Server::Hold call=" + callName);
   DWORD start = GetTickCount();
   for (;;) {
     MSG msg;
@@ -91,15 +93,22 @@ void DelayDispatching(const wchar_t* name, const char* call) {
       if (msg.message == WM_QUIT) {
         // The loop that ends the process must still see it.
         PostQuitMessage(static_cast<int>(msg.wParam));
+        if (gate) CloseHandle(gate);
         return;
       }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
     DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= ms) return;
-    MsgWaitForMultipleObjectsEx(0, nullptr, ms - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (elapsed >= docserver::kHoldLimitMs) {
+      Log("Server::HoldLimit call=" + callName);
+      break;
+    }
+    DWORD woke = MsgWaitForMultipleObjectsEx(gate ? 1 : 0, &gate, docserver::kHoldLimitMs - elapsed,
+                                             QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (gate && woke == WAIT_OBJECT_0) break;
   }
+  if (gate) CloseHandle(gate);
 }
 
 }  // namespace standin

@@ -5,7 +5,8 @@
 //   ConfigDword         a behaviour value, re-read from the registry at every call
 //   ObjectCreated / ObjectDestroyed / LockServer   the life-time counts
 //   RequestQuit         ends the message loop (the process then exits)
-//   DelayDispatching    a configured wait inside a call, serving the loop meanwhile
+//   HoldDispatching     a configured hold inside a call until the test opens its gate,
+//                       serving the loop meanwhile
 //
 // Everything runs on the server's one STA thread except the watchdog, which
 // only reads the time of the last line and ends the process.
@@ -29,10 +30,11 @@ void LockServer(bool lock);
 // True once an object was made and every object and lock is gone.
 bool Released();
 void RequestQuit(const char* reason);
-// Waits the ms of behaviour value `name` (none when 0 or missing), dispatching
-// the thread's messages meanwhile, so that the caller of `call` waits in its
-// own outgoing call and the server stays responsive. Logs Server::Delay first.
-void DelayDispatching(const wchar_t* name, const char* call);
+// When behaviour value `name` is 1: logs Server::Hold and waits until the
+// test opens the gate of `call` (docserver_protocol.h, kGateEventPrefix),
+// dispatching the thread's messages meanwhile, so that the caller of `call`
+// waits in its own outgoing call and the server stays responsive.
+void HoldDispatching(const wchar_t* name, const char* call);
 const char* QuitReason();
 
 // The main thread's id, for posting to its loop.
