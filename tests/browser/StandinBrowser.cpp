@@ -1,5 +1,6 @@
 #include "StandinBrowser.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,14 +64,23 @@ bool RegisterClassOnce(const wchar_t* name, WNDPROC proc, HBRUSH background) {
   return RegisterClassW(&wc) != 0;
 }
 
+// A folder of the browser's own in the temporary folder; empty when none
+// could be made. GetTempFileNameW only reserves a file name, and Wine counts
+// its names from the tick count, so programs that start pages at the same
+// moment walk the same names: between the reserved file's deletion and
+// CreateDirectoryW another program may take the name, as its file or as its
+// folder. The folder is ours only when CreateDirectoryW made it; else the
+// next name is tried.
 std::wstring MakeCacheFolder() {
   wchar_t temp[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH, temp);
-  wchar_t name[MAX_PATH + 1];
-  GetTempFileNameW(temp, L"SBC", 0, name);
-  DeleteFileW(name);
-  CreateDirectoryW(name, nullptr);
-  return std::wstring(name) + L"\\";
+  if (!GetTempPathW(MAX_PATH, temp)) return std::wstring();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[MAX_PATH + 1];
+    if (!GetTempFileNameW(temp, L"SBC", 0, name)) return std::wstring();
+    DeleteFileW(name);
+    if (CreateDirectoryW(name, nullptr)) return std::wstring(name) + L"\\";
+  }
+  return std::wstring();
 }
 
 std::string ToLocal(const std::wstring& text) {
@@ -386,15 +396,30 @@ NPError StandinBrowser::StreamDocument(const std::vector<char>& bytes,
       (lastStype_ == NP_ASFILE || lastStype_ == NP_ASFILEONLY)) {
     if (cacheFolder_.empty()) cacheFolder_ = MakeCacheFolder();
     if (!lastCacheFile_.empty()) DeleteFileW(lastCacheFile_.c_str());
-    lastCacheFile_ = cacheFolder_ + options.cacheFileName;
-    HANDLE file = CreateFileW(lastCacheFile_.c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      DWORD written = 0;
-      if (!bytes.empty())
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                  nullptr);
-      CloseHandle(file);
+    lastCacheFile_.clear();
+    bool cached = false;
+    if (!cacheFolder_.empty()) {
+      lastCacheFile_ = cacheFolder_ + options.cacheFileName;
+      HANDLE file = CreateFileW(lastCacheFile_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, 0, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        cached = bytes.empty() ||
+                 (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                            &written, nullptr) &&
+                  written == bytes.size());
+        CloseHandle(file);
+      }
+    }
+    if (!cached) {
+      // A browser that cannot keep the download ends the stream with an
+      // error; the test sees it here rather than as an opening that never
+      // comes.
+      std::fprintf(stderr, "stand-in browser: no cache file %s\n",
+                   ToLocal(lastCacheFile_).c_str());
+      const NPReason kNetworkError = 1;
+      pluginFuncs_.destroystream(&npp_, &stream, kNetworkError);
+      return NPERR_GENERIC_ERROR;
     }
     std::string localName = ToLocal(lastCacheFile_);
     pluginFuncs_.asfile(&npp_, &stream, localName.c_str());
