@@ -20,6 +20,9 @@ ensure_packages() {
   command -v cmake >/dev/null || missing+=(cmake)
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v python3 >/dev/null || missing+=(python3)
+  # Test oracles and the source-package fetch of the build's dependencies.
+  command -v openssl >/dev/null || missing+=(openssl)
+  command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"
