@@ -2,11 +2,12 @@
 // work in the same run, and prints nanoseconds per operation and the ratio
 // ours / std (below 1: ours is faster):
 // - CQZ_PointerMap and CQZ_TextMap against std::unordered_map: insert, find
-//   and remove of 10^5 and 10^6 keys (shuffled 16-byte aligned addresses,
-//   and texts "item-<number>"). The chained maps stop growing at 16384
-//   buckets by design, so from about 10^5 keys on their chains lengthen
-//   (6 keys a bucket at 10^5, 61 at 10^6) while unordered_map keeps one;
-//   ours and std run in turn, best of the rounds;
+//   and remove of 10^4, 10^5 and 10^6 keys (shuffled 16-byte aligned
+//   addresses, and texts "item-<number>"). The chained maps stop growing at
+//   16384 buckets by design, so past about 10^4 keys their chains lengthen
+//   (under 1 key a bucket at 10^4, 6 at 10^5, 61 at 10^6) while
+//   unordered_map keeps about one; ours and std run in turn, best of the
+//   rounds;
 // - CQZ_CompactTextMap (linear by design) for 10^3 and 10^4 text keys;
 // - CQZ_SortedUInt32Map against std::map: ascending and random settings;
 // - CQZ_SegmentedArray::Add against std::deque::emplace_back, and indexed
@@ -215,7 +216,7 @@ int main() {
   std::mt19937 rng(20240611);
   std::printf("%-22s %9s  %-20s %11s  %-20s %11s  %s\n", "operation", "n", "ours", "", "std", "",
               "ours/std");
-  for (size_t n : {size_t(100000), size_t(1000000)}) {
+  for (size_t n : {size_t(10000), size_t(100000), size_t(1000000)}) {
     MapRows<OursPointer, StdPointer>("pointer", "CQZ_PointerMap", "unordered_map",
                                      PointerKeys(n, rng), rng);
     MapRows<OursText, StdText>("text", "CQZ_TextMap", "unordered_map", TextKeys(n, rng), rng);
