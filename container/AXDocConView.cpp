@@ -93,6 +93,9 @@ void CAXDocConView::ShowProgress(int received, int total) {
 
 void CAXDocConView::HideProgress(BOOL flag) {
   if (!flag || m_progress.m_hWnd == nullptr || !m_progress.IsWindowVisible()) return;
+  // The animation is told to end first, so that its thread winds down while
+  // the bar is hidden; ClearPicture then waits for it as before.
+  m_picture.RequestStop();
   m_progress.ShowWindow(SW_HIDE);
   m_picture.ClearPicture();
 }

@@ -614,12 +614,16 @@ void CPictureEx::EndRun() {
   pRun->Release();
 }
 
-void CPictureEx::StopAnimationThread() {
+void CPictureEx::RequestStop() {
   if (m_pRun) {
     m_pRun->bRunning = 0;
     m_pRun->bExitRequest = 1;
   }
   ::SetEvent(m_hStopEvent);
+}
+
+void CPictureEx::StopAnimationThread() {
+  RequestStop();
   if (m_hThread) {
     if (::WaitForSingleObject(m_hThread, m_nStopWaitMs) == WAIT_OBJECT_0) {
       EndRun();

@@ -75,6 +75,10 @@ class CPictureEx : public CStatic {
   // still picture into the surface (TRUE when rendered). FALSE without a
   // surface, and FALSE without effect while a drawing thread exists.
   BOOL Display();
+  // Asks the drawing thread to end and wakes it, without waiting: a caller
+  // with other work to do before StopAnimationThread lets the thread wind
+  // down meanwhile. The stop event stays set until StopAnimationThread.
+  void RequestStop();
   // Asks the drawing thread to end, wakes it and waits up to m_nStopWaitMs
   // (5000 ms).
   void StopAnimationThread();

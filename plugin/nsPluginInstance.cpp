@@ -77,10 +77,12 @@ bool IsRegularDiskFile(const CString& path) {
   HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info = {};
+  // Only the attributes are asked for: the full file information also
+  // queries the volume, which costs the browser's thread far more.
+  FILE_BASIC_INFO info = {};
   bool regular = GetFileType(file) == FILE_TYPE_DISK &&
-                 GetFileInformationByHandle(file, &info) &&
-                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+                 GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof(info)) &&
+                 !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(file);
   return regular;
 }

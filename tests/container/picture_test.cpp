@@ -38,6 +38,7 @@ class PictureProbe : public CPictureEx {
   using CPictureEx::m_bMemDCReady;
   using CPictureEx::m_frames;
   using CPictureEx::m_hMemDC;
+  using CPictureEx::m_hStopEvent;
   using CPictureEx::m_hThread;
   using CPictureEx::m_nCurFrame;
   using CPictureEx::m_pPicture;
@@ -571,6 +572,36 @@ TEST_F(PictureTest, StopWakesALongFrameWaitAtOnce) {
   EXPECT_EQ(2, picture->FrameCount());
   // Without a thread, a stop only sets and resets the event.
   picture->StopAnimationThread();
+  EXPECT_EQ(2, picture->FrameCount());
+}
+
+TEST_F(PictureTest, ARequestedStopEndsTheThreadWithoutWaitingForIt) {
+  ASSERT_TRUE(LoadBytes(*picture, TwoFrameGif(1000, 1000)));  // 10 s a frame
+  picture->Display();
+  ASSERT_TRUE(PumpUntil([&] { return picture->SurfacePixel(0, 0) == kRed; }));
+  HANDLE thread = picture->DuplicateThreadHandle();
+  ASSERT_NE(nullptr, thread);
+  picture->RequestStop();
+  EXPECT_FALSE(picture->IsRunning());
+  // The thread wakes from its 10 s frame and ends by itself; nothing is
+  // released yet.
+  EXPECT_TRUE(PumpUntil([&] { return Signalled(thread); }));
+  CloseHandle(thread);
+  EXPECT_NE(nullptr, picture->m_hThread);
+  EXPECT_TRUE(picture->m_bMemDCReady);
+  EXPECT_EQ(2, picture->FrameCount());
+  // The stop that follows finds the thread gone and resets the event: a
+  // later display plays again.
+  picture->StopAnimationThread();
+  EXPECT_EQ(nullptr, picture->m_hThread);
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(picture->m_hStopEvent, 0));
+  picture->Display();
+  EXPECT_TRUE(PumpUntil([&] { return picture->IsRunning() != FALSE; }));
+  picture->StopAnimationThread();
+  // Without a thread, a requested stop only sets the event, which the stop resets.
+  picture->RequestStop();
+  picture->StopAnimationThread();
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(picture->m_hStopEvent, 0));
   EXPECT_EQ(2, picture->FrameCount());
 }
 

@@ -25,8 +25,9 @@
 // so its ctest entry must hold the lock "standin_docserver"
 // (qz_add_gtest(... RESOURCE_LOCK standin_docserver)).
 //
-// Log format: UTF-8, one line per event, appended and flushed by the server
-// (the file is opened, written and closed for every line):
+// Log format: UTF-8, one line per event, appended by the server (the file is
+// opened, written and closed for every line; a reader sees the line once the
+// write returned):
 //   <pid> <seq> <event>[ <key>=<value>]*
 //   pid    decimal process id of the server that wrote the line
 //   seq    decimal, 1-based, counts the lines of that server process

@@ -24,6 +24,7 @@ inline constexpr wchar_t kStandinExeName[] = L"standin_docserver.exe";
 // HKEY_CURRENT_USER\Software\VeltoTest\StandinDocServer
 inline constexpr wchar_t kControlKeyPath[] = L"Software\\VeltoTest\\StandinDocServer";
 // REG_SZ: full path of the log file; default %TEMP%\standin_docserver.log.
+// Read once by each server process, at its first line.
 inline constexpr wchar_t kValueLogPath[] = L"LogPath";
 // REG_DWORD HRESULT returned by IPersistFile::Load; default 0 (S_OK, load the file).
 inline constexpr wchar_t kValueLoadResult[] = L"LoadResult";

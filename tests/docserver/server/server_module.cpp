@@ -34,13 +34,16 @@ void Log(const std::string& eventAndFields) {
   std::string line = std::to_string(GetCurrentProcessId()) + " " +
                      std::to_string(InterlockedIncrement(&g_sequence)) + " " + eventAndFields + "\n";
   // Opened per line so that a test may empty or remove the file at any time.
-  HANDLE file = CreateFileW(LogFilePath().c_str(), FILE_APPEND_DATA,
+  // The path is the same for the whole run (docserver::Reset writes it), so
+  // it is read once. The line is not flushed: readers in other processes see
+  // it at once through the system's file cache.
+  static const std::wstring path = LogFilePath();
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  FlushFileBuffers(file);
   CloseHandle(file);
 }
 

@@ -1,7 +1,7 @@
 // Process-wide state of the stand-in document server.
 //
 // Functions in this file:
-//   Log, LogHr          append one flushed line to the log (format: docserver_control.h)
+//   Log, LogHr          append one line to the log (format: docserver_control.h)
 //   ConfigDword         a behaviour value, re-read from the registry at every call
 //   ObjectCreated / ObjectDestroyed / LockServer   the life-time counts
 //   RequestQuit         ends the message loop (the process then exits)
