@@ -22,8 +22,8 @@ bool QZ_CpuHasAvx2() noexcept {
 namespace {
 
 // Every size through loads and stores of the widest fitting register, the
-// first and last pieces overlapping; above 64 bytes a loop of aligned 64-byte
-// stores between an unaligned head and an unaligned tail.
+// first and last pieces overlapping; above 128 bytes a loop of aligned
+// 128-byte stores between an unaligned head and an unaligned tail.
 __attribute__((target("avx2"))) void CopyAvx2(char* to, const char* from, size_t n) {
   if (n <= 16) {
     if (n >= 8) {
@@ -61,20 +61,37 @@ __attribute__((target("avx2"))) void CopyAvx2(char* to, const char* from, size_t
   }
   const __m256i tail0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 64));
   const __m256i tail1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 32));
+  if (n <= 128) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 64), tail0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), tail1);
+    return;
+  }
+  const __m256i tail2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 128));
+  const __m256i tail3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 96));
   // The head store covers up to the first 32-byte boundary of the
-  // destination (1 to 32 bytes); the loop stores aligned from there, and the
-  // tail stores cover what the loop leaves (less than 64 bytes).
+  // destination (1 to 32 bytes); the loop stores 128 bytes at a time, aligned,
+  // from there, and the tail stores cover what the loop leaves (less than
+  // 128 bytes).
   const size_t skip = 32 - (reinterpret_cast<uintptr_t>(to) & 31);
   char* out = to + skip;
   const char* in = from + skip;
-  const size_t rest = n - skip;  // at least 32
-  for (size_t i = 0; i + 64 <= rest; i += 64) {
+  const size_t rest = n - skip;  // at least 97
+  for (size_t i = 0; i + 128 <= rest; i += 128) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 96));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out + i), a);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out + i + 32), b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + i + 64), c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + i + 96), d);
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 128), tail2);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 96), tail3);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 64), tail0);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), tail1);
 }

@@ -10,6 +10,8 @@
 // - Lengths and capacities stay within 0..INT32_MAX; a request beyond fails
 //   like an allocation failure.
 // - A failed allocation leaves the slot as it was (old content kept).
+// - Copies between two blocks go through QZ_CopyBytes (the vector copy);
+//   moves within one block, whose ranges may overlap, stay memmove.
 #ifndef QZ_TEXTCORE_H
 #define QZ_TEXTCORE_H
 
