@@ -2,7 +2,7 @@
 // and some longer, every source offset 0-15 and destination offset 0-31,
 // guard bytes around the destination), and the text operations that copy
 // blocks (copy then write, growth by appends, self-appends, GetBuffer,
-// Reserve, locked blocks) run with the vector copy off and on: the same
+// Reserve, locked blocks, Replace) run with the vector copy off and on: the same
 // results, and the contents a std::string model gives.
 #include <gtest/gtest.h>
 
@@ -103,6 +103,12 @@ std::basic_string<Char> Letters(int n, int seed) {
   return s;
 }
 
+int ReplaceAll(CQZ_ByteText& t, const char* from, const char* to) {
+  return t.Replace(CQZ_ByteSpan{from, static_cast<int>(std::strlen(from))},
+                   CQZ_ByteSpan{to, static_cast<int>(std::strlen(to))});
+}
+int ReplaceAll(CQZ_WideText& t, const wchar_t* from, const wchar_t* to) { return t.Replace(from, to); }
+
 // What a run of operations leaves: contents, lengths and capacities.
 template <class Text>
 struct Log {
@@ -191,6 +197,21 @@ Log<Text> RunTextOperations() {
     p[n] = static_cast<Char>('!');
     t.ReleaseBuffer(n + 1);
     EXPECT_EQ(String(t.GetString(), t.GetLength()), letters + static_cast<Char>('!'));
+    log.Add(t);
+    log.Add(sharer);
+  }
+  // Replace: every piece between the matches is copied into the new block.
+  for (int n = 1; n <= 80; ++n) {
+    String text;
+    for (int i = 0; i < n; ++i) text += Letters<Char>(i % 19, i) + static_cast<Char>('#');
+    Text t(text.c_str());
+    const Text sharer(t);
+    const Char hash[] = {'#', 0}, with[] = {'<', '>', '+', 0};
+    const Char* replacement = with + n % 4;  // 3, 2, 1 and 0 characters
+    EXPECT_EQ(ReplaceAll(t, hash, replacement), n);
+    String expected;
+    for (int i = 0; i < n; ++i) expected += Letters<Char>(i % 19, i) + String(replacement);
+    EXPECT_EQ(String(t.GetString(), t.GetLength()), expected) << n;
     log.Add(t);
     log.Add(sharer);
   }
