@@ -5,8 +5,8 @@
 // reference run in turn, best of several rounds; lengths and counts come
 // through bench::Opaque so the compiler cannot fold them. Prints time per
 // operation and the ratio (ours / std; below 1 means the core text is
-// faster), and how many allocations the appends made (growth must be
-// geometric).
+// faster), and how many allocations and reallocations the appends made
+// (growth must be geometric).
 #include <windows.h>
 
 #include <cstdio>
@@ -37,7 +37,11 @@ void Report(const char* operation, const char* ours, const char* theirs, bench::
 
 int g_allocs = 0;
 QZ_MgrExtender g_counter = {
-    [](QZ_MemoryMgr*, void*, size_t, int) { ++g_allocs; }, nullptr, nullptr, nullptr, nullptr,
+    [](QZ_MemoryMgr*, void*, size_t, int) { ++g_allocs; },
+    nullptr,
+    [](QZ_MemoryMgr*, void*, void*, size_t, int) { ++g_allocs; },
+    nullptr,
+    nullptr,
     nullptr};
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -147,8 +151,9 @@ void BenchAppend() {
   { CQZ_ByteText empty[1000]; g_sink += empty[999].GetLength(); }
   const int emptyAllocs = g_allocs;
   mgr->SetExtender(nullptr);
-  std::printf("  allocations for %d appends: byte %d, wide %d; 1000 empty texts: %d\n", kPieces,
-              byteAllocs, wideAllocs, emptyAllocs);
+  std::printf(
+      "  allocations and reallocations for %d appends: byte %d, wide %d; 1000 empty texts: %d\n",
+      kPieces, byteAllocs, wideAllocs, emptyAllocs);
 }
 
 // Two rows per text type: a copy that is only read (ours shares the block,

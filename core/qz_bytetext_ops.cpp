@@ -115,13 +115,13 @@ int CQZ_ByteText::Replace(CQZ_ByteSpan oldSpan, CQZ_ByteSpan newSpan) {
   const char* from = chars;
   for (int32_t i = 0; i < count; ++i) {
     const char* match = chars + matches[i];
-    std::memcpy(out, from, match - from);
+    QZ_CopyBytes(out, from, match - from);
     out += match - from;
-    if (newLength) std::memcpy(out, newSpan.data, newLength);
+    QZ_CopyBytes(out, newSpan.data, newLength);
     out += newLength;
     from = match + oldLength;
   }
-  std::memcpy(out, from, end - from);
+  QZ_CopyBytes(out, from, end - from);
   Core::SetLength(nd, static_cast<int32_t>(resultLength));
   Core::Release(m_data);  // its other sharers go on using it; the spans may lie in it
   m_data = nd;

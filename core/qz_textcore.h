@@ -10,6 +10,8 @@
 // - Lengths and capacities stay within 0..INT32_MAX; a request beyond fails
 //   like an allocation failure.
 // - A failed allocation leaves the slot as it was (old content kept).
+// - Copies between two blocks go through QZ_CopyBytes (the vector copy);
+//   moves within one block, whose ranges may overlap, stay memmove.
 #ifndef QZ_TEXTCORE_H
 #define QZ_TEXTCORE_H
 
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qz_cpu.h"
 #include "qz_memory.h"
 #include "qz_texts.h"
 
@@ -31,6 +34,17 @@ template <class Char>
 struct Core {
   static Char* Chars(QZ_TextData* d) { return reinterpret_cast<Char*>(d + 1); }
 
+  // Copy of n characters between two different blocks (never overlapping).
+  static void CopyChars(Char* to, const Char* from, int32_t n) {
+    QZ_CopyBytes(to, from, static_cast<size_t>(n) * sizeof(Char));
+  }
+
+  // Bytes of a block of that capacity: byte: capacity + 13, wide:
+  // 2 * capacity + 14.
+  static size_t BlockBytes(int32_t capacity) {
+    return sizeof(QZ_TextData) + (static_cast<size_t>(capacity) + 1) * sizeof(Char);
+  }
+
   static int32_t Grow(int32_t length, int32_t capacity, int32_t n) {
     if (sizeof(Char) == 1) return GrowByteCapacity(length, capacity, n);
     return GrowWideCapacity(length, capacity, n);
@@ -40,9 +54,7 @@ struct Core {
   // 0..INT32_MAX.
   static QZ_TextData* NewBlock(int64_t capacity) {
     if (capacity < 0 || capacity > INT32_MAX) return nullptr;
-    // byte: capacity + 13 bytes, wide: 2 * capacity + 14 bytes.
-    void* p = QZMem_AllocBytes(
-        sizeof(QZ_TextData) + (static_cast<size_t>(capacity) + 1) * sizeof(Char), 0);
+    void* p = QZMem_AllocBytes(BlockBytes(static_cast<int32_t>(capacity)), 0);
     if (!p) return nullptr;
     QZ_TextData* d = static_cast<QZ_TextData*>(p);
     d->refs = 1;
@@ -70,7 +82,7 @@ struct Core {
   static QZ_TextData* NewCopy(const Char* s, int32_t n) {
     QZ_TextData* d = NewBlock(n);
     if (!d) return nullptr;
-    std::memcpy(Chars(d), s, n * sizeof(Char));
+    CopyChars(Chars(d), s, n);
     SetLength(d, n);
     return d;
   }
@@ -133,6 +145,20 @@ struct Core {
     return true;
   }
 
+  // Whether s points into d's block (header and characters).
+  static bool InBlock(const QZ_TextData* d, const Char* s) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(s), first = reinterpret_cast<uintptr_t>(d);
+    return at >= first && at - first < BlockBytes(d->capacity);
+  }
+
+  // The exclusive block d resized by the manager's Realloc to the capacity
+  // (at least its own), characters kept; null on failure with d unchanged.
+  static QZ_TextData* Resize(QZ_TextData* d, int32_t capacity) {
+    QZ_TextData* nd = static_cast<QZ_TextData*>(QZMem_ReallocBytes(d, BlockBytes(capacity), 0));
+    if (nd) nd->capacity = capacity;
+    return nd;
+  }
+
   // Appends n characters (n > 0); s may point into the slot's own block.
   static bool ConcatInPlace(QZ_TextData*& d, int32_t n, const Char* s) {
     if (!d) {
@@ -146,10 +172,23 @@ struct Core {
       SetLength(d, length + n);
       return true;
     }
-    QZ_TextData* nd = NewBlock(Grow(length, d->capacity, n));
+    const int32_t capacity = Grow(length, d->capacity, n);
+    if (d->refs == 1 && !InBlock(d, s) && QZMem_GetMgr()->system->Realloc) {
+      // A block of its own grows through the heap's Realloc, which can
+      // extend it in place. A locked block moves to a new block, a span from
+      // the block itself must stay readable until it is copied, and a
+      // manager table without Realloc gets the copy below.
+      QZ_TextData* nd = Resize(d, capacity);
+      if (!nd) return false;
+      CopyChars(Chars(nd) + length, s, n);
+      SetLength(nd, length + n);
+      d = nd;
+      return true;
+    }
+    QZ_TextData* nd = NewBlock(capacity);
     if (!nd) return false;
-    std::memcpy(Chars(nd), Chars(d), length * sizeof(Char));
-    std::memcpy(Chars(nd) + length, s, n * sizeof(Char));
+    CopyChars(Chars(nd), Chars(d), length);
+    CopyChars(Chars(nd) + length, s, n);
     SetLength(nd, length + n);
     Release(d);  // only now: s may have pointed into it
     d = nd;
@@ -161,7 +200,7 @@ struct Core {
     if (!d || d->refs < 2) return true;
     QZ_TextData* nd = NewBlock(d->length);
     if (!nd) return false;
-    std::memcpy(Chars(nd), Chars(d), d->length * sizeof(Char));
+    CopyChars(Chars(nd), Chars(d), d->length);
     SetLength(nd, d->length);
     --d->refs;
     d = nd;
@@ -174,7 +213,7 @@ struct Core {
     const int32_t length = d->length;
     QZ_TextData* nd = NewBlock(minCapacity > length ? minCapacity : length);
     if (!nd) return false;
-    std::memcpy(Chars(nd), Chars(d), (length + 1) * sizeof(Char));
+    CopyChars(Chars(nd), Chars(d), length + 1);
     nd->length = length;
     Release(d);
     d = nd;

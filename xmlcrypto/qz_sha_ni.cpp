@@ -6,6 +6,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include "qz_cpu.h"
 #include "qz_crypt.h"
 #include "qz_hash_internal.h"
 
@@ -150,19 +151,6 @@ bool CpuHasBmi2() {
   return (b & bit_BMI2) != 0;
 }
 
-// AVX2 in the CPU and its 256-bit register state enabled by the system.
-bool CpuHasAvx2() {
-  unsigned a, b, c, d;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid(1, a, b, c, d);
-  if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
-  unsigned low, high;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  if ((low & 6) != 6) return false;  // XMM and YMM state
-  __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_AVX2) != 0;
-}
-
 bool HasShaExtensions() {
   static const bool has = CpuHasShaExtensions();
   return has;
@@ -174,7 +162,7 @@ bool HasBmi2() {
 }
 
 bool HasAvx2() {
-  static const bool has = CpuHasAvx2();
+  static const bool has = QZ_CpuHasAvx2();
   return has;
 }
 
