@@ -64,6 +64,15 @@ void DeleteMemoryBitmap(HDC* dc, HBITMAP* bitmap, HGDIOBJ* oldBitmap) {
   *oldBitmap = nullptr;
 }
 
+// A critical section held for a scope.
+struct SurfaceHold {
+  CRITICAL_SECTION* section;
+  explicit SurfaceHold(CRITICAL_SECTION* s) : section(s) { ::EnterCriticalSection(section); }
+  ~SurfaceHold() { ::LeaveCriticalSection(section); }
+  SurfaceHold(const SurfaceHold&) = delete;
+  SurfaceHold& operator=(const SurfaceHold&) = delete;
+};
+
 }  // namespace
 
 // What the drawing thread works on. The control and the thread each hold a
@@ -91,6 +100,12 @@ struct CPictureEx::AnimationRun {
   HDC hSaveDC = nullptr;
   HBITMAP hSaveBitmap = nullptr;
   HGDIOBJ hSaveOldBitmap = nullptr;
+  // Held by the thread while it draws on the surface, and by the control
+  // while it reads or fills the surface: a device context used by two
+  // threads at once fails the calls of one of them (a lost frame or paint).
+  CRITICAL_SECTION surfaceLock;
+
+  AnimationRun() { ::InitializeCriticalSection(&surfaceLock); }
 
   void Release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -102,6 +117,7 @@ struct CPictureEx::AnimationRun {
     if (hStopEvent) ::CloseHandle(hStopEvent);
     DeleteMemoryBitmap(&hSaveDC, &hSaveBitmap, &hSaveOldBitmap);
     if (bOwnsSurface) DeleteMemoryBitmap(&hMemDC, &hMemBitmap, &hMemOldBitmap);
+    ::DeleteCriticalSection(&surfaceLock);
   }
 
   void ApplyDisposal(const GifFrame& frame) {
@@ -134,20 +150,29 @@ struct CPictureEx::AnimationRun {
     const int count = static_cast<int>(frames.size());
     if (count == 0) return;
     if (nCurFrame < 0 || nCurFrame >= count) nCurFrame = 0;
-    ApplyDisposal(frames[nCurFrame]);
+    {
+      SurfaceHold hold(&surfaceLock);
+      ApplyDisposal(frames[nCurFrame]);
+    }
     while (!bExitRequest.load()) {
       const GifFrame& frame = frames[nCurFrame];
       if (frame.picture) {
-        if (frame.disposal == 3) SaveBackground(frame);
-        if (RenderPicture(frame.picture, hMemDC, frame.left, frame.top, frame.width, frame.height))
-          ::InvalidateRect(hWnd, nullptr, FALSE);
+        bool drawn;
+        {
+          SurfaceHold hold(&surfaceLock);
+          if (frame.disposal == 3) SaveBackground(frame);
+          drawn = RenderPicture(frame.picture, hMemDC, frame.left, frame.top, frame.width, frame.height);
+        }
+        if (drawn) ::InvalidateRect(hWnd, nullptr, FALSE);
         if (bExitRequest.load()) break;
         ::WaitForSingleObject(hStopEvent, FrameWait(frame));
         if (bExitRequest.load()) break;
+        SurfaceHold hold(&surfaceLock);
         ApplyDisposal(frame);
       }
       if (++nCurFrame >= count) {
         nCurFrame = 0;
+        SurfaceHold hold(&surfaceLock);
         FillWithColor(hMemDC, RECT{0, 0, width, height}, crBack.load());
       }
     }
@@ -540,8 +565,20 @@ void CPictureEx::DeleteSurface() {
 void CPictureEx::SetBackgroundColor(COLORREF crBack) {
   if (!m_bMemDCReady) return;
   m_crBack = crBack;
-  if (m_pRun) m_pRun->crBack = crBack;
+  if (!m_pRun) {
+    FillWithColor(m_hMemDC, RECT{0, 0, m_nWidth, m_nHeight}, crBack);
+    return;
+  }
+  m_pRun->crBack = crBack;
+  SurfaceHold hold(&m_pRun->surfaceLock);
   FillWithColor(m_hMemDC, RECT{0, 0, m_nWidth, m_nHeight}, crBack);
+}
+
+COLORREF CPictureEx::SurfacePixel(int x, int y) const {
+  if (!m_hMemDC) return CLR_INVALID;
+  if (!m_pRun) return ::GetPixel(m_hMemDC, x, y);
+  SurfaceHold hold(&m_pRun->surfaceLock);
+  return ::GetPixel(m_hMemDC, x, y);
 }
 
 // ---------------------------------------------------------------- animation
@@ -674,6 +711,16 @@ void CPictureEx::ClearPicture() {
 void CPictureEx::OnPaint() {
   CPaintDC dc(this);
   if (!m_hMemDC) return;
+  // While the thread draws, this paint is left out: the thread invalidates
+  // the window when its frame is done, and the paint that follows shows it.
+  // Waiting here would stop the window's thread behind a picture's Render.
+  if (m_pRun && !::TryEnterCriticalSection(&m_pRun->surfaceLock)) return;
+  struct Leave {
+    CRITICAL_SECTION* section;
+    ~Leave() {
+      if (section) ::LeaveCriticalSection(section);
+    }
+  } leave{m_pRun ? &m_pRun->surfaceLock : nullptr};
   if (m_rcDisplay.right - m_rcDisplay.left > 0) {
     ::BitBlt(dc.m_hDC, 0, 0, m_rcDisplay.right - m_rcDisplay.left, m_rcDisplay.bottom - m_rcDisplay.top,
              m_hMemDC, m_rcDisplay.left, m_rcDisplay.top, SRCCOPY);

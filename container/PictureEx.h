@@ -100,6 +100,10 @@ class CPictureEx : public CStatic {
   BOOL IsRunning() const;
 
  protected:
+  // The surface's pixel, read under the drawing thread's surface lock while
+  // a thread runs; CLR_INVALID without a surface.
+  COLORREF SurfacePixel(int x, int y) const;
+
   enum GifBlock {
     kBlockUnknown,
     kBlockApplication,   // 0x21 0xFF

@@ -34,7 +34,7 @@ class PictureProbe : public CPictureEx {
   using CPictureEx::m_nColorTableSize;
   using CPictureEx::m_nDataSize;
   using CPictureEx::m_nOffset;
-  COLORREF SurfacePixel(int x, int y) const { return GetPixel(m_hMemDC, x, y); }
+  using CPictureEx::SurfacePixel;
 };
 
 class PictureCacheTest : public ::testing::Test {

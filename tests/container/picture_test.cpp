@@ -54,7 +54,7 @@ class PictureProbe : public CPictureEx {
       DuplicateHandle(GetCurrentProcess(), m_hThread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
     return copy;
   }
-  COLORREF SurfacePixel(int x, int y) const { return GetPixel(m_hMemDC, x, y); }
+  using CPictureEx::SurfacePixel;
 
   // Counts the displayable units of data and the frames extracted from it,
   // as a load walks them after the header checks.
@@ -755,6 +755,64 @@ TEST_F(PictureTest, ThreadPastTheStopWaitKeepsWhatItUses) {
   CloseHandle(thread);
   EXPECT_EQ(0, blocking.refs.load());
   EXPECT_EQ(0u, GetObjectType(surface));  // the run deleted the surface it was handed
+}
+
+// The thread and the window's thread share the surface: under Wine a device
+// context in use by one thread fails the other's calls, so unguarded reads
+// and paints lost frames (and read CLR_INVALID). Every read made while the
+// animation plays must see a frame's colour, and the frames must keep coming.
+TEST_F(PictureTest, SurfaceReadsAndPaintsWhileTheThreadDrawsLoseNothing) {
+  // Large frames, so that each frame's drawing takes a while; 50 ms a frame.
+  GifBuilder gif;
+  gif.Header().Screen(200, 160, 1, 1).ColorTable(GifBuilder::FourColours());
+  gif.Control(1, 5).Image(0, 0, 200, 160, 2);
+  gif.Control(1, 5).Image(0, 0, 200, 160, 3);
+  gif.Trailer();
+  ASSERT_TRUE(LoadBytes(*picture, gif.bytes));
+  picture->Display();
+  ASSERT_TRUE(PumpUntil([&] { return picture->IsRunning() != FALSE; }));
+  int changes = 0, invalid = 0;
+  COLORREF last = CLR_INVALID;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        // Reads in quick succession between the paints the frames cause,
+        // each followed by a yield so that the drawing thread gets its turn.
+        for (int i = 0; i < 500; ++i) {
+          const COLORREF now = picture->SurfacePixel(i % 200, i % 160);
+          SwitchToThread();
+          if (now != kRed && now != kBlue) {
+            ++invalid;
+            continue;
+          }
+          if (now != last) ++changes;
+          last = now;
+        }
+        return changes >= 20;
+      },
+      20000))
+      << changes << " frame changes seen";
+  EXPECT_EQ(0, invalid);
+  picture->StopAnimationThread();
+}
+
+// A paint that comes while the thread is inside a picture's Render returns
+// at once: the window's thread never waits behind a frame.
+TEST_F(PictureTest, APaintDuringAFrameDoesNotWaitForIt) {
+  ASSERT_TRUE(LoadBytes(*picture, TwoFrameGif(20, 20)));
+  BlockingPicture blocking;
+  picture->m_frames[0].picture->Release();
+  picture->m_frames[0].picture = &blocking;
+  picture->Display();
+  HANDLE thread = picture->DuplicateThreadHandle();
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocking.entered, 5000));
+  InvalidateRect(picture->m_hWnd, nullptr, FALSE);
+  UpdateWindow(picture->m_hWnd);  // would hang here if the paint waited
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(thread, 0));
+  SetEvent(blocking.release);
+  picture->StopAnimationThread();
+  EXPECT_TRUE(Signalled(thread));
+  CloseHandle(thread);
+  picture->m_frames[0].picture = nullptr;  // the test's object, not the control's
 }
 
 }  // namespace

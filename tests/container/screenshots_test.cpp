@@ -18,7 +18,7 @@ namespace {
 class PictureFrames : public CPictureEx {
  public:
   using CPictureEx::m_frames;
-  COLORREF SurfacePixel(int x, int y) const { return GetPixel(m_hMemDC, x, y); }
+  using CPictureEx::SurfacePixel;
 };
 
 // Away from the screen's corner, where other tests' windows open.
