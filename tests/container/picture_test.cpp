@@ -757,42 +757,48 @@ TEST_F(PictureTest, ThreadPastTheStopWaitKeepsWhatItUses) {
   EXPECT_EQ(0u, GetObjectType(surface));  // the run deleted the surface it was handed
 }
 
-// The thread and the window's thread share the surface: under Wine a device
-// context in use by one thread fails the other's calls, so unguarded reads
-// and paints lost frames (and read CLR_INVALID). Every read made while the
-// animation plays must see a frame's colour, and the frames must keep coming.
-TEST_F(PictureTest, SurfaceReadsAndPaintsWhileTheThreadDrawsLoseNothing) {
-  // Large frames, so that each frame's drawing takes a while; 50 ms a frame.
-  GifBuilder gif;
-  gif.Header().Screen(200, 160, 1, 1).ColorTable(GifBuilder::FourColours());
-  gif.Control(1, 5).Image(0, 0, 200, 160, 2);
-  gif.Control(1, 5).Image(0, 0, 200, 160, 3);
-  gif.Trailer();
-  ASSERT_TRUE(LoadBytes(*picture, gif.bytes));
+// A picture whose Render keeps drawing on the surface for a while (a long
+// frame), counting the drawing calls that fail.
+class DrawingPicture : public BlockingPicture {
+ public:
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> failed{0};
+  ~DrawingPicture() { CloseHandle(done); }
+  HRESULT STDMETHODCALLTYPE Render(HDC dc, LONG, LONG, LONG, LONG, OLE_XPOS_HIMETRIC, OLE_YPOS_HIMETRIC,
+                                   OLE_XSIZE_HIMETRIC, OLE_YSIZE_HIMETRIC, LPCRECT) override {
+    SetEvent(entered);
+    for (int i = 0; i < 20000; ++i)
+      if (!SetPixelV(dc, i % 4, (i / 4) % 4, kBlue)) ++failed;
+    SetEvent(done);
+    return S_OK;
+  }
+};
+
+// The drawing thread and the window's thread share the surface, and under
+// Wine a device context in use by one thread fails the other's calls: reads
+// and paints during a frame's drawing must neither fail nor make the
+// drawing fail.
+TEST_F(PictureTest, ReadsAndPaintsDuringAFrameLeaveItsDrawingWhole) {
+  ASSERT_TRUE(LoadBytes(*picture, TwoFrameGif(20, 20)));
+  DrawingPicture drawing;
+  picture->m_frames[0].picture->Release();
+  picture->m_frames[0].picture = &drawing;
   picture->Display();
-  ASSERT_TRUE(PumpUntil([&] { return picture->IsRunning() != FALSE; }));
-  int changes = 0, invalid = 0;
-  COLORREF last = CLR_INVALID;
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        // Reads in quick succession between the paints the frames cause,
-        // each followed by a yield so that the drawing thread gets its turn.
-        for (int i = 0; i < 500; ++i) {
-          const COLORREF now = picture->SurfacePixel(i % 200, i % 160);
-          SwitchToThread();
-          if (now != kRed && now != kBlue) {
-            ++invalid;
-            continue;
-          }
-          if (now != last) ++changes;
-          last = now;
-        }
-        return changes >= 20;
-      },
-      20000))
-      << changes << " frame changes seen";
-  EXPECT_EQ(0, invalid);
+  HANDLE thread = picture->DuplicateThreadHandle();
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(drawing.entered, 5000));
+  int unread = 0;
+  for (int i = 0; i < 50 && !Signalled(drawing.done); ++i) {
+    if (picture->SurfacePixel(0, 0) == CLR_INVALID) ++unread;
+    InvalidateRect(picture->m_hWnd, nullptr, FALSE);
+    UpdateWindow(picture->m_hWnd);
+  }
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(drawing.done, 10000));
+  EXPECT_EQ(0, unread);
+  EXPECT_EQ(0, drawing.failed.load());
   picture->StopAnimationThread();
+  EXPECT_TRUE(Signalled(thread));
+  CloseHandle(thread);
+  picture->m_frames[0].picture = nullptr;  // the test's object, not the control's
 }
 
 // A paint that comes while the thread is inside a picture's Render returns
