@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <classlib.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@
 
 using qztest::PumpPending;
 using qztest::PumpUntil;
+
+// OLE for the whole test program (the pictures load through it); a program
+// registers it once with ::testing::AddGlobalTestEnvironment.
+class OleEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
+  void TearDown() override { OleUninitialize(); }
+};
 
 // A visible top-level window at the screen's top-left that parents the controls.
 class HostWindow : public CWnd {

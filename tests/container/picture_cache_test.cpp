@@ -18,12 +18,7 @@ const COLORREF kBarGreen = RGB(0x7C, 0xCD, 0x45);
 // The lead dot of the resource's first frame (the dot at the top).
 const POINT kFirstLeadDot = {36, 11};
 
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
-  void TearDown() override { OleUninitialize(); }
-};
-::testing::Environment* const g_comEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+::testing::Environment* const g_oleEnvironment = ::testing::AddGlobalTestEnvironment(new OleEnvironment);
 
 class PictureProbe : public CPictureEx {
  public:

@@ -25,12 +25,7 @@ const COLORREF kBlue = RGB(0, 0, 255);
 const COLORREF kBlack = RGB(0, 0, 0);
 const COLORREF kBarGreen = RGB(0x7C, 0xCD, 0x45);
 
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
-  void TearDown() override { OleUninitialize(); }
-};
-::testing::Environment* const g_comEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+::testing::Environment* const g_oleEnvironment = ::testing::AddGlobalTestEnvironment(new OleEnvironment);
 
 // The control with its protected state in reach.
 class PictureProbe : public CPictureEx {
@@ -730,15 +725,28 @@ class BlockingPicture : public IPicture {
   HRESULT STDMETHODCALLTYPE get_Attributes(DWORD*) override { return E_NOTIMPL; }
 };
 
+// Loads a two-frame animation whose first frame is the test's picture, plays
+// it and returns a copy of the drawing thread's handle once that picture's
+// Render has begun (null when any step fails). The control's reference to
+// the frame is the test's object's.
+HANDLE PlayWithFirstFrame(PictureProbe& picture, BlockingPicture& first) {
+  if (!LoadBytes(picture, TwoFrameGif(20, 20))) return nullptr;
+  picture.m_frames[0].picture->Release();
+  picture.m_frames[0].picture = &first;
+  picture.Display();
+  HANDLE thread = picture.DuplicateThreadHandle();
+  if (thread && WaitForSingleObject(first.entered, 5000) != WAIT_OBJECT_0) {
+    CloseHandle(thread);
+    return nullptr;
+  }
+  return thread;
+}
+
 TEST_F(PictureTest, ThreadPastTheStopWaitKeepsWhatItUses) {
-  ASSERT_TRUE(LoadBytes(*picture, TwoFrameGif(20, 20)));
   BlockingPicture blocking;
-  picture->m_frames[0].picture->Release();
-  picture->m_frames[0].picture = &blocking;  // the control's reference
+  HANDLE thread = PlayWithFirstFrame(*picture, blocking);
+  ASSERT_NE(nullptr, thread);
   HDC surface = picture->m_hMemDC;
-  picture->Display();
-  HANDLE thread = picture->DuplicateThreadHandle();
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocking.entered, 5000));
 
   picture->m_nStopWaitMs = 10;  // the thread cannot end: the whole wait passes
   picture->ClearPicture();  // waits the stop wait, then lets the thread go on its own
@@ -779,13 +787,9 @@ class DrawingPicture : public BlockingPicture {
 // and paints during a frame's drawing must neither fail nor make the
 // drawing fail.
 TEST_F(PictureTest, ReadsAndPaintsDuringAFrameLeaveItsDrawingWhole) {
-  ASSERT_TRUE(LoadBytes(*picture, TwoFrameGif(20, 20)));
   DrawingPicture drawing;
-  picture->m_frames[0].picture->Release();
-  picture->m_frames[0].picture = &drawing;
-  picture->Display();
-  HANDLE thread = picture->DuplicateThreadHandle();
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(drawing.entered, 5000));
+  HANDLE thread = PlayWithFirstFrame(*picture, drawing);
+  ASSERT_NE(nullptr, thread);
   int unread = 0;
   for (int i = 0; i < 50 && !Signalled(drawing.done); ++i) {
     if (picture->SurfacePixel(0, 0) == CLR_INVALID) ++unread;
@@ -804,13 +808,9 @@ TEST_F(PictureTest, ReadsAndPaintsDuringAFrameLeaveItsDrawingWhole) {
 // A paint that comes while the thread is inside a picture's Render returns
 // at once: the window's thread never waits behind a frame.
 TEST_F(PictureTest, APaintDuringAFrameDoesNotWaitForIt) {
-  ASSERT_TRUE(LoadBytes(*picture, TwoFrameGif(20, 20)));
   BlockingPicture blocking;
-  picture->m_frames[0].picture->Release();
-  picture->m_frames[0].picture = &blocking;
-  picture->Display();
-  HANDLE thread = picture->DuplicateThreadHandle();
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocking.entered, 5000));
+  HANDLE thread = PlayWithFirstFrame(*picture, blocking);
+  ASSERT_NE(nullptr, thread);
   InvalidateRect(picture->m_hWnd, nullptr, FALSE);
   UpdateWindow(picture->m_hWnd);  // would hang here if the paint waited
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(thread, 0));
